@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing Bindlestow needs.
+# Idempotent: does nothing when all of them are present.
+set -euo pipefail
+
+PACKAGES=(
+  # build
+  build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  libzip-dev zlib1g-dev libdeflate-dev libsdl2-dev
+  libgtest-dev libgmock-dev
+  # run
+  fonts-dejavu-core fonts-liberation libqt6svg6 qt6-qpa-plugins
+  # tests: peers, display, sound, images
+  zip unzip python3 xvfb xauth xdotool x11-utils openbox imagemagick
+  pulseaudio pulseaudio-utils sox
+  # benchmarks: peers
+  libarchive-tools pigz time hyperfine
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+echo "setup: installing ${missing[*]}"
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
