@@ -1,0 +1,126 @@
+#include "about_box.h"
+
+#include <QColor>
+#include <QEvent>
+#include <QFont>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QPushButton>
+
+#include "contact.h"
+
+namespace {
+
+constexpr int kClientWidth = 350;
+constexpr int kClientHeight = 303;
+
+// The nearest plain sans-serif faces to the designed one, at its pixel heights.
+QFont SansFont(int pixelHeight) {
+  QFont font;
+  font.setFamilies({"Liberation Sans", "DejaVu Sans"});
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(pixelHeight);
+  return font;
+}
+
+// A transparent label that takes the size of its text.
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int left, int top,
+                  const QFont& font) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(name);
+  label->setFont(font);
+  label->setAutoFillBackground(false);
+  label->setFocusPolicy(Qt::NoFocus);
+  label->move(left, top);
+  label->adjustSize();
+  return label;
+}
+
+void SetLook(QLabel* label, const QColor& colour, bool underline) {
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, colour);
+  label->setPalette(palette);
+  QFont font = label->font();
+  font.setUnderline(underline);
+  label->setFont(font);
+  label->adjustSize();
+}
+
+}  // namespace
+
+TForm2::TForm2(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint) {
+  setObjectName("Form2");
+  setWindowTitle("About");
+  setFixedSize(kClientWidth, kClientHeight);
+  setFont(SansFont(11));
+
+  Image1 = new QLabel(this);
+  Image1->setObjectName("Image1");
+  Image1->setGeometry(0, 0, kClientWidth, kClientHeight);
+  Image1->setMouseTracking(true);
+  Image1->installEventFilter(this);
+
+  QFont underlined = SansFont(13);
+  underlined.setUnderline(true);
+  Label2 = MakeLabel(this, "Label2", "Programmed By Orwin", 110, 64, underlined);
+  Label3 = MakeLabel(this, "Label3", "Creation Date: February 17, 2001", 97, 184, font());
+  Label4 = MakeLabel(this, "Label4", "Graphics By Brevander", 98, 120, underlined);
+  Label1 = MakeLabel(this, "Label1", about::kContactEmail, 106, 88, SansFont(13));
+  Label5 = MakeLabel(this, "Label5", about::kWebSiteHost, 109, 144, SansFont(13));
+  for (QLabel* link : {Label1, Label5}) {
+    link->setCursor(Qt::PointingHandCursor);
+    link->setMouseTracking(true);
+    link->installEventFilter(this);
+  }
+
+  Button1 = new QPushButton("&Return", this);
+  Button1->setObjectName("Button1");
+  Button1->setFont(font());
+  Button1->setGeometry(115, 224, 121, 33);
+  Button1->setAutoDefault(false);
+  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+}
+
+TForm2::~TForm2() = default;
+
+void TForm2::Button1Click() { close(); }
+
+void TForm2::Label1Click() { SetPlainLooks(); }
+
+void TForm2::Label5Click() { SetPlainLooks(); }
+
+void TForm2::Label1MouseMove(Qt::KeyboardModifiers, int, int) {
+  SetLook(Label1, QColor(Qt::blue), true);
+}
+
+void TForm2::Label5MouseMove(Qt::KeyboardModifiers, int, int) {
+  SetLook(Label5, QColor(Qt::blue), true);
+}
+
+void TForm2::Image1MouseMove(Qt::KeyboardModifiers, int, int) { SetPlainLooks(); }
+
+void TForm2::SetPlainLooks() {
+  SetLook(Label1, QColor(Qt::black), false);
+  SetLook(Label5, QColor(Qt::black), false);
+}
+
+void TForm2::reject() { done(mrCancel); }
+
+bool TForm2::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseMove) {
+    auto* move = static_cast<QMouseEvent*>(event);
+    const int x = qRound(move->position().x());
+    const int y = qRound(move->position().y());
+    if (watched == Image1) Image1MouseMove(move->modifiers(), x, y);
+    if (watched == Label1) Label1MouseMove(move->modifiers(), x, y);
+    if (watched == Label5) Label5MouseMove(move->modifiers(), x, y);
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void TForm2::showEvent(QShowEvent* event) { QDialog::showEvent(event); }
+void TForm2::hideEvent(QHideEvent* event) { QDialog::hideEvent(event); }
