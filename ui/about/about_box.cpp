@@ -3,10 +3,14 @@
 #include <QColor>
 #include <QEvent>
 #include <QFont>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QPushButton>
+#include <QRect>
+#include <QScreen>
 
 #include "contact.h"
 
@@ -49,10 +53,15 @@ void SetLook(QLabel* label, const QColor& colour, bool underline) {
 
 }  // namespace
 
-TForm2::TForm2(QWidget* parent)
+TForm2::TForm2(QWidget* parent, shell::Shell* shell)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                          Qt::MSWindowsFixedSizeDialogHint) {
+                          Qt::MSWindowsFixedSizeDialogHint),
+      m_shell(shell) {
+  if (m_shell == nullptr) {
+    m_ownShell = std::make_unique<shell::DesktopShell>();
+    m_shell = m_ownShell.get();
+  }
   setObjectName("Form2");
   setWindowTitle("About");
   setFixedSize(kClientWidth, kClientHeight);
@@ -89,9 +98,40 @@ TForm2::~TForm2() = default;
 
 void TForm2::Button1Click() { close(); }
 
-void TForm2::Label1Click() { SetPlainLooks(); }
+void TForm2::Label1Click() { OpenLink(EmailLink(), EmailFallback()); }
 
-void TForm2::Label5Click() { SetPlainLooks(); }
+void TForm2::Label5Click() { OpenLink(WebLink(), WebFallback()); }
+
+QString TForm2::EmailLink() { return QStringLiteral("mailto:") + about::kContactEmail; }
+QString TForm2::WebLink() { return QStringLiteral("http://") + about::kWebSiteHost; }
+QString TForm2::EmailFallback() { return QStringLiteral("Please contact me at : ") + EmailLink(); }
+QString TForm2::WebFallback() { return QStringLiteral("Please visit me at : ") + WebLink(); }
+
+void TForm2::OpenLink(const QString& link, const QString& fallback) {
+  const auto open = [&](const QString& file, const QString& parameters) {
+    return shell::Succeeded(m_shell->ShellExecuteA(this, QStringLiteral("open"), file,
+                                                   parameters, QString(),
+                                                   shell::SW_SHOWNORMAL));
+  };
+  if (!open(link, QString("")) && !open(QStringLiteral("netscape.exe"), link) &&
+      !open(QStringLiteral("iexplore.exe"), link)) {
+    ShowPlainMessage(fallback);
+  }
+  SetPlainLooks();
+}
+
+void TForm2::ShowPlainMessage(const QString& text) {
+  QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text,
+                  QMessageBox::Ok, this);
+  // Centred on the screen, not over the box.
+  box.adjustSize();
+  if (const QScreen* screen = this->screen()) {
+    QRect frame(QPoint(), box.size());
+    frame.moveCenter(screen->availableGeometry().center());
+    box.move(frame.topLeft());
+  }
+  box.exec();
+}
 
 void TForm2::Label1MouseMove(Qt::KeyboardModifiers, int, int) {
   SetLook(Label1, QColor(Qt::blue), true);
@@ -110,17 +150,58 @@ void TForm2::SetPlainLooks() {
 
 void TForm2::reject() { done(mrCancel); }
 
+void TForm2::setVisible(bool visible) {
+  if (visible && !isVisible()) {
+    if (!m_placed) {
+      m_placed = true;
+      const QScreen* screen = this->screen();
+      if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+      if (screen != nullptr) {
+        QRect frame(QPoint(), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+      }
+    } else {
+      move(m_lastPosition);
+    }
+  } else if (!visible && isVisible()) {
+    m_lastPosition = pos();
+  }
+  QDialog::setVisible(visible);
+}
+
 bool TForm2::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::MouseMove) {
-    auto* move = static_cast<QMouseEvent*>(event);
-    const int x = qRound(move->position().x());
-    const int y = qRound(move->position().y());
-    if (watched == Image1) Image1MouseMove(move->modifiers(), x, y);
-    if (watched == Label1) Label1MouseMove(move->modifiers(), x, y);
-    if (watched == Label5) Label5MouseMove(move->modifiers(), x, y);
+  switch (event->type()) {
+    case QEvent::MouseMove: {
+      auto* move = static_cast<QMouseEvent*>(event);
+      const int x = qRound(move->position().x());
+      const int y = qRound(move->position().y());
+      if (watched == Image1) Image1MouseMove(move->modifiers(), x, y);
+      if (watched == Label1) Label1MouseMove(move->modifiers(), x, y);
+      if (watched == Label5) Label5MouseMove(move->modifiers(), x, y);
+      break;
+    }
+    case QEvent::MouseButtonPress: {
+      auto* press = static_cast<QMouseEvent*>(event);
+      if (press->button() == Qt::LeftButton && (watched == Label1 || watched == Label5)) {
+        m_pressed = watched;
+      }
+      break;
+    }
+    case QEvent::MouseButtonRelease: {
+      // A click: the left button went down and came up on the same link label.
+      auto* release = static_cast<QMouseEvent*>(event);
+      if (release->button() != Qt::LeftButton) break;
+      QObject* pressed = m_pressed;
+      m_pressed = nullptr;
+      if (watched != pressed) break;
+      const QPoint at = release->position().toPoint();
+      if (watched == Label1 && Label1->rect().contains(at)) Label1Click();
+      if (watched == Label5 && Label5->rect().contains(at)) Label5Click();
+      break;
+    }
+    default:
+      break;
   }
   return QDialog::eventFilter(watched, event);
 }
-
-void TForm2::showEvent(QShowEvent* event) { QDialog::showEvent(event); }
-void TForm2::hideEvent(QHideEvent* event) { QDialog::hideEvent(event); }

@@ -7,13 +7,16 @@
 #pragma once
 
 #include <QDialog>
+#include <QPoint>
 #include <QString>
+
+#include <memory>
+
+#include "shell.h"
 
 class QEvent;
 class QLabel;
 class QPushButton;
-class QHideEvent;
-class QShowEvent;
 
 class TForm2 : public QDialog {
   Q_OBJECT
@@ -22,7 +25,9 @@ class TForm2 : public QDialog {
   // The result of every way of ending a showing (the Return button, Esc, the close box).
   static constexpr int mrCancel = 2;
 
-  explicit TForm2(QWidget* parent = nullptr);
+  // shell: the shell that opens the links; not owned, and it must outlive the box.
+  // Null: the desktop's own shell.
+  explicit TForm2(QWidget* parent = nullptr, shell::Shell* shell = nullptr);
   ~TForm2() override;
 
   // The handlers, named after the control and the event that runs them.
@@ -36,6 +41,16 @@ class TForm2 : public QDialog {
   // Every way of ending a showing comes here; the showing returns mrCancel.
   void reject() override;
 
+  // The first showing centres the box on the screen; a later one puts it back where
+  // it was when it was last hidden.
+  void setVisible(bool visible) override;
+
+  // The links of the two link labels and the texts of their fallback messages.
+  static QString EmailLink();
+  static QString WebLink();
+  static QString EmailFallback();
+  static QString WebFallback();
+
   // The controls, back to front.
   QLabel* Image1 = nullptr;
   QLabel* Label2 = nullptr;
@@ -47,10 +62,19 @@ class TForm2 : public QDialog {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
-  void showEvent(QShowEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
 
  private:
   // Both link labels in the plain look: black, no style.
   void SetPlainLooks();
+  // The desktop's open on link, then the two browsers by name, each only when the one
+  // before failed; after three failures the fallback message; last, both looks plain.
+  void OpenLink(const QString& link, const QString& fallback);
+  // The plain message box: captioned with the application's title, no icon, OK only.
+  void ShowPlainMessage(const QString& text);
+
+  std::unique_ptr<shell::Shell> m_ownShell;
+  shell::Shell* m_shell = nullptr;
+  QObject* m_pressed = nullptr;  // the link label the left button went down on
+  bool m_placed = false;
+  QPoint m_lastPosition;
 };
