@@ -8,11 +8,15 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRect>
 #include <QScreen>
 
 #include "contact.h"
+
+// The picture is compiled into this static library; its registration must be pulled in.
+static void InitAboutResources() { Q_INIT_RESOURCE(about); }
 
 namespace {
 
@@ -58,6 +62,7 @@ TForm2::TForm2(QWidget* parent, shell::Shell* shell)
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
       m_shell(shell) {
+  InitAboutResources();
   if (m_shell == nullptr) {
     m_ownShell = std::make_unique<shell::DesktopShell>();
     m_shell = m_ownShell.get();
@@ -70,6 +75,7 @@ TForm2::TForm2(QWidget* parent, shell::Shell* shell)
   Image1 = new QLabel(this);
   Image1->setObjectName("Image1");
   Image1->setGeometry(0, 0, kClientWidth, kClientHeight);
+  Image1->setPixmap(QPixmap(QStringLiteral(":/about/about.jpg")));
   Image1->setMouseTracking(true);
   Image1->installEventFilter(this);
 
