@@ -1,0 +1,74 @@
+#pragma once
+// The archive actions over the selected files of the file list: unzip, zip, the
+// member listing and the total unpacked size, on the two engine components.
+//
+// One ArchiveActions exists beside the window (or the cli) for the whole program:
+// it keeps the action texts and the path buffers between actions, as the window
+// does. It owns nothing else: the components, the file list and the window are
+// the caller's and must outlive it. Every action blocks until the engine is done.
+// Failures of the window's own parts (the settings store, the sound cue) are
+// thrown out of the action as std::exception, for the window's error report.
+#include <QString>
+
+#include <string>
+
+#include "action_window.h"
+#include "frame_rules.h"
+#include "member_format.h"
+#include "unzip_file.h"
+#include "zip_file.h"
+
+namespace archive {
+
+inline const QString kWindowCaption = QStringLiteral("Bindlestow");
+
+// The texts through which paths reach the engine, with their buffers. They keep
+// their last values between actions.
+struct ActionTexts {
+    std::string ArchivePath, TargetPath, FileSpec;
+    PathBuffer ArchivePathBuffer, TargetPathBuffer, FileSpecBuffer;
+};
+
+class ArchiveActions {
+public:
+    ArchiveActions(TUnzipFile& unzipFile, TZipFile& zipFile, const FileSelection& files,
+                   ActionWindow& window);
+
+    // Unzip: every selected name that passes the ".ZIP" name test is extracted into
+    // the target folder, with the overwrite option read from the settings first.
+    void Unzip();
+    // Zip: every selected file goes into an archive of its own in the target folder,
+    // named after the file up to its last dot, with ".zip".
+    void Zip();
+    // The member listing (when "View Zip File Contents" is checked).
+    void PreviewZipFileContents();
+    // The total unpacked size (when "View Total Unzipped Size Amount" is checked).
+    void ZipPreviewIt();
+
+    // The off actions of the two switch commands (their on actions run the routine
+    // above): the listing's empties the member list and leaves the total label; the
+    // total's empties the total label and leaves the member list.
+    void PreviewSwitchedOff();
+    void TotalSwitchedOff();
+
+    const ActionTexts& Texts() const { return m_texts; }
+
+    // The most engine calls the total makes for one archive: the most members a
+    // count can report. The engine ends every walk long before with a non-zero
+    // error; this only keeps a faulty engine from looping for ever.
+    static constexpr long long kTotalCallBound = 0x7FFFFFFFLL;
+
+private:
+    template <typename Step>
+    void Walk(Step step);
+    void EnterBusy();
+    void LeaveBusy();
+
+    TUnzipFile& m_unzip;
+    TZipFile& m_zip;
+    const FileSelection& m_files;
+    ActionWindow& m_window;
+    ActionTexts m_texts;
+};
+
+}  // namespace archive

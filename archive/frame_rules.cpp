@@ -1,0 +1,37 @@
+#include "frame_rules.h"
+
+#include <QFile>
+
+#include "folder_join.h"
+#include "trim.h"
+
+namespace archive {
+
+bool PassesZipNameTest(const QString& name) {
+    return rtl::Trim(name).toUpper().contains(QLatin1String(".ZIP"));
+}
+
+QString ZipBaseName(const QString& trimmedName) {
+    const qsizetype dot = trimmedName.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? trimmedName : trimmedName.left(dot);
+}
+
+QString ZipArchivePath(const QString& targetText, const QString& trimmedName) {
+    return rtl::FolderJoin(rtl::Trim(targetText),
+                           rtl::Trim(ZipBaseName(trimmedName)) + QLatin1String(".zip"));
+}
+
+QString QuoteItemList(const QString& itemPath) {
+    return QLatin1Char('"') + itemPath + QLatin1Char('"');
+}
+
+void PathBuffer::Stage(std::string_view text) {
+    m_bytes.assign(text.begin(), text.end());
+    m_bytes.push_back('\0');
+}
+
+std::string EngineBytes(const QString& text) {
+    return QFile::encodeName(text).toStdString();
+}
+
+}  // namespace archive

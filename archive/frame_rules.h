@@ -1,0 +1,46 @@
+#pragma once
+// The rules shared by every archive action over the selected files: the ".ZIP"
+// name test, the zip's base name and archive name, the item list, and the path
+// buffers through which paths reach the engine. Pure functions, no state.
+#include <QString>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace archive {
+
+// The ".ZIP" name test: the name, trimmed and upper-cased, holds ".ZIP" anywhere
+// (a.zip, B.Zip, a.zip.bak, my.zazeza.txt pass; a.zi, zipfile, a.piz fail).
+bool PassesZipNameTest(const QString& name);
+
+// The zip's base name: the characters of the trimmed name before its last dot, or
+// the whole trimmed name when it holds no dot (".profile" gives ""). Not trimmed
+// again here: the archive name trims it.
+QString ZipBaseName(const QString& trimmedName);
+
+// The archive path of the zip: the folder join of the trimmed target text and the
+// trimmed base name followed by ".zip" ("notes .txt" goes to notes.zip).
+QString ZipArchivePath(const QString& targetText, const QString& trimmedName);
+
+// The zip's item list: the item path between two double quotes, whatever it holds.
+QString QuoteItemList(const QString& itemPath);
+
+// A path buffer: holds one text followed by a NUL, sized to fit whatever is staged
+// (no path is refused for its length, nothing is written past the end). Staging
+// replaces the whole content; Data() stays valid until the next Stage.
+class PathBuffer {
+public:
+    void Stage(std::string_view text);
+    const char* Data() const { return m_bytes.data(); }
+    std::string_view Text() const { return {m_bytes.data(), m_bytes.size() - 1}; }
+
+private:
+    std::vector<char> m_bytes = std::vector<char>(1, '\0');
+};
+
+// A text of the window (a name, a folder) as the bytes that reach the engine:
+// the file-name encoding of this platform (UTF-8).
+std::string EngineBytes(const QString& text);
+
+}  // namespace archive

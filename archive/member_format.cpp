@@ -1,0 +1,186 @@
+#include "member_format.h"
+
+#include <charconv>
+
+namespace archive {
+
+namespace {
+
+constexpr const char* kMethodNames[] = {"Stored",   "Shrunk",   "Reduced1",  "Reduced2", "Reduced3",
+                                        "Reduced4", "Imploded", "Tokenized", "Deflated"};
+constexpr const char* kUnknownMethod = "Unknown";
+constexpr const char* kTotalSuffix = " bytes free needed to uncompress";
+
+void AssignNumber(std::int64_t value, std::string& out) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.assign(digits, end);
+}
+
+// Characters [from, to) of DateTimeText, up to a NUL among them.
+void AssignDateTimePart(const char (&text)[18], int from, int to, std::string& out) {
+    out.clear();
+    for (int i = from; i < to && text[i] != '\0'; ++i) out.push_back(text[i]);
+}
+
+// The attribute bits that are shown, packed into 8 bits for the row builder's cache.
+unsigned AttributeKey(std::uint32_t flags) {
+    return (flags & 0x3Fu) | ((flags & TMemberInfo::EncryptedFlag) ? 0x40u : 0u) |
+           ((flags & TMemberInfo::SymlinkFlag) ? 0x80u : 0u);
+}
+
+QString Utf8(const std::string& bytes) {
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+}  // namespace
+
+std::int64_t PercentSaved(std::int64_t originalSize, std::int64_t compressedSize) {
+    if (originalSize <= 0 || compressedSize >= originalSize) return 0;
+    const __int128 saved = static_cast<__int128>(originalSize) - compressedSize;
+    return static_cast<std::int64_t>(saved * 100 / originalSize);
+}
+
+std::string PercentText(std::int64_t originalSize, std::int64_t compressedSize) {
+    const std::int64_t value = PercentSaved(originalSize, compressedSize);
+    std::string text;
+    AssignNumber(value, text);
+    if (value < 10) text.insert(text.begin(), '0');
+    return text;
+}
+
+const char* MethodName(std::int32_t methodCode) {
+    if (methodCode < 0 || methodCode > 8) return kUnknownMethod;
+    return kMethodNames[methodCode];
+}
+
+std::array<char, 8> AttributeChars(std::uint32_t flags) {
+    static constexpr struct {
+        std::uint32_t bit;
+        char letter;
+    } kPositions[8] = {{0x20, 'a'}, {0x10, 'd'}, {0x08, 'v'},   {0x04, 's'},
+                       {0x02, 'h'}, {0x01, 'r'}, {0x8000, '*'}, {0x10000, 'L'}};
+    std::array<char, 8> chars{};
+    for (int i = 0; i < 8; ++i) chars[i] = (flags & kPositions[i].bit) ? kPositions[i].letter : '-';
+    return chars;
+}
+
+void AppendEscapedName(std::string_view name, std::string& out) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (size_t i = 0; i < name.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(name[i]);
+        if (byte < 0x20) {
+            out.push_back('^');
+            out.push_back(static_cast<char>(byte + 0x40));
+        } else if (byte == 0x7F) {
+            out.append("^?");
+        } else if (byte == 0xC2 && i + 1 < name.size() &&
+                   static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(name[i + 1]) <= 0x9F) {
+            // U+0080..U+009F, the C1 controls (U+0085 is a line break to some viewers).
+            const auto code = static_cast<unsigned char>(name[i + 1]);
+            out.append("\\u00");
+            out.push_back(kHex[code >> 4]);
+            out.push_back(kHex[code & 0xF]);
+            ++i;
+        } else if (byte == 0xE2 && i + 2 < name.size() && static_cast<unsigned char>(name[i + 1]) == 0x80 &&
+                   (static_cast<unsigned char>(name[i + 2]) == 0xA8 ||
+                    static_cast<unsigned char>(name[i + 2]) == 0xA9)) {
+            // U+2028 LINE SEPARATOR and U+2029 PARAGRAPH SEPARATOR.
+            out.append(static_cast<unsigned char>(name[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029");
+            i += 2;
+        } else {
+            out.push_back(static_cast<char>(byte));
+        }
+    }
+}
+
+void FormatMemberColumns(const TMemberInfo& member, MemberColumns& out) {
+    AssignNumber(member.MemberIndex + 1, out.index);
+    AssignDateTimePart(member.DateTimeText, 0, 8, out.date);
+    AssignDateTimePart(member.DateTimeText, 9, 15, out.time);
+    AssignNumber(member.CompressedSize, out.compressed);
+    AssignNumber(member.OriginalSize, out.original);
+    out.percent = PercentText(member.OriginalSize, member.CompressedSize);
+    out.method = MethodName(member.MethodCode);
+    out.attributes = AttributeChars(member.AttributeFlags);
+    out.name.clear();
+    AppendEscapedName(member.MemberName, out.name);
+}
+
+void AppendMemberLine(const TMemberInfo& member, MemberColumns& c, std::string& out) {
+    FormatMemberColumns(member, c);
+    for (const std::string* text : {&c.index, &c.date, &c.time, &c.compressed, &c.original, &c.percent}) {
+        out.append(*text);
+        out.push_back('\t');
+    }
+    out.append(c.method);
+    out.push_back('\t');
+    out.append(c.attributes.data(), c.attributes.size());
+    out.push_back('\t');
+    out.append(c.name);
+    out.push_back('\n');
+}
+
+MemberRow MemberRowBuilder::Build(const TMemberInfo& member) {
+    static const std::array<QString, 10> kMethods = [] {
+        std::array<QString, 10> names;
+        for (int code = 0; code <= 8; ++code) names[code] = QString::fromLatin1(kMethodNames[code]);
+        names[9] = QString::fromLatin1(kUnknownMethod);
+        return names;
+    }();
+
+    MemberColumns& c = m_columns;
+    FormatMemberColumns(member, c);
+    MemberRow row;
+    row[0] = QString::fromLatin1(c.index.data(), static_cast<qsizetype>(c.index.size()));
+    if (c.date != m_lastDateBytes) {
+        m_lastDateBytes = c.date;
+        m_lastDate = Utf8(c.date);
+    }
+    row[1] = m_lastDate;
+    if (c.time != m_lastTimeBytes) {
+        m_lastTimeBytes = c.time;
+        m_lastTime = Utf8(c.time);
+    }
+    row[2] = m_lastTime;
+    row[3] = QString::fromLatin1(c.compressed.data(), static_cast<qsizetype>(c.compressed.size()));
+    row[4] = QString::fromLatin1(c.original.data(), static_cast<qsizetype>(c.original.size()));
+    const std::int64_t percent = PercentSaved(member.OriginalSize, member.CompressedSize);
+    if (percent >= 0 && percent <= 100) {
+        QString& cached = m_percent[static_cast<size_t>(percent)];
+        if (cached.isNull()) cached = Utf8(c.percent);
+        row[5] = cached;
+    } else {
+        row[5] = Utf8(c.percent);
+    }
+    const std::int32_t method = member.MethodCode;
+    row[6] = kMethods[(method < 0 || method > 8) ? 9 : static_cast<size_t>(method)];
+    const unsigned key = AttributeKey(member.AttributeFlags);
+    if (!m_attributesSet[key]) {
+        m_attributes[key] = QString::fromLatin1(c.attributes.data(), 8);
+        m_attributesSet[key] = true;
+    }
+    row[7] = m_attributes[key];
+    row[8] = Utf8(c.name);
+    return row;
+}
+
+QString TotalText(std::int64_t total, const QLocale& locale) {
+    const bool negative = total < 0;
+    // The magnitude as unsigned, so the most negative total is written exactly too.
+    std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(total) : static_cast<std::uint64_t>(total);
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+    const int count = static_cast<int>(end - digits);
+    const QString separator = locale.groupSeparator();
+    QString text;
+    if (negative) text += QLatin1Char('-');
+    for (int i = 0; i < count; ++i) {
+        if (i > 0 && (count - i) % 3 == 0) text += separator;
+        text += QLatin1Char(digits[i]);
+    }
+    return text + QLatin1String(kTotalSuffix);
+}
+
+}  // namespace archive

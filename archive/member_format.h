@@ -1,0 +1,78 @@
+#pragma once
+// How a member of an archive and the total unpacked size are written: the nine
+// column texts of a member row and the total label's text. The window's member
+// list and bindlestow-cli print the very same texts, from this code.
+#include <QLocale>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "member_info.h"
+
+namespace archive {
+
+inline constexpr int kMemberColumnCount = 9;
+using MemberRow = std::array<QString, kMemberColumnCount>;
+
+// The percentage saved: (original - compressed) * 100 / original, truncated, when
+// compressed < original, else 0. The product is exact for every 64-bit size, and a
+// non-positive original size gives 0 (never a division by zero).
+std::int64_t PercentSaved(std::int64_t originalSize, std::int64_t compressedSize);
+
+// The percentage's text: decimal, with a leading "0" below 10 ("00", "05", "83", "100").
+std::string PercentText(std::int64_t originalSize, std::int64_t compressedSize);
+
+// The method name of a zip method number: 0 "Stored" ... 8 "Deflated", any other
+// value (negative ones included) "Unknown".
+const char* MethodName(std::int32_t methodCode);
+
+// The eight attribute characters: a d v s h r for the bits 0x20 0x10 0x08 0x04
+// 0x02 0x01, then "*" for 0x8000 and "L" for 0x10000; "-" where a bit is clear.
+std::array<char, 8> AttributeChars(std::uint32_t attributeFlags);
+
+// A member name made safe to show on one line: each control character (C0 bytes,
+// DEL, the C1 range and the Unicode line and paragraph separators) becomes a
+// visible escape, "^J" for a line feed, "^?" for DEL, "\u0085" for the others.
+// Everything else, invalid UTF-8 included, is copied unchanged.
+void AppendEscapedName(std::string_view utf8Name, std::string& out);
+
+// The nine column texts of one member as UTF-8: index (MemberIndex + 1), date
+// (DateTimeText at 0..7 up to a NUL), time (9..14 up to a NUL), compressed size,
+// original size, percentage, method, attributes, escaped name. The fields are
+// reused from call to call, so formatting many members allocates little.
+struct MemberColumns {
+    std::string index, date, time, compressed, original, percent;
+    const char* method = "";
+    std::array<char, 8> attributes{};
+    std::string name;
+};
+void FormatMemberColumns(const TMemberInfo& member, MemberColumns& out);
+
+// One line of `bindlestow-cli list`: the nine texts separated by tabs, then "\n".
+void AppendMemberLine(const TMemberInfo& member, MemberColumns& scratch, std::string& out);
+
+// Builds member rows for the window's list. Texts that repeat from row to row
+// (method, attributes, percentage, date, time) share one string, so a million
+// rows stay within a few hundred MiB.
+class MemberRowBuilder {
+public:
+    MemberRow Build(const TMemberInfo& member);
+
+private:
+    MemberColumns m_columns;
+    std::array<QString, 101> m_percent;
+    QString m_lastDate, m_lastTime;
+    std::string m_lastDateBytes = std::string(1, '\xff'), m_lastTimeBytes = std::string(1, '\xff');
+    QString m_attributes[256];
+    bool m_attributesSet[256] = {};
+};
+
+// The total label's text: the total in decimal, digits grouped in threes from the
+// right with the locale's group separator, a "-" before a negative total, then
+// " bytes free needed to uncompress".
+QString TotalText(std::int64_t total, const QLocale& locale = QLocale());
+
+}  // namespace archive
