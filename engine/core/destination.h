@@ -1,0 +1,92 @@
+#pragma once
+// Writing below an extraction's destination without ever following a symbolic link
+// and without ever leaving a half-written file: folders are opened one component
+// at a time with O_NOFOLLOW, files and links are made under a temporary name in
+// their own folder and renamed into place only when complete.
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace engine {
+
+// The engine error number for a failed system call's errno while writing:
+// disk full for ENOSPC/EDQUOT, "cannot write destination" otherwise.
+int WriteErrorFromErrno(int error);
+
+class Destination {
+public:
+    Destination() = default;
+    ~Destination();
+    Destination(const Destination&) = delete;
+    Destination& operator=(const Destination&) = delete;
+
+    // Opens the destination folder, creating it and its missing parents.
+    // An empty path is the working folder. Returns an engine error number.
+    int Open(const std::string& path);
+
+    // The folder `folders` below the destination, created when missing; the
+    // descriptor stays owned by this object. Returns -1 and sets `error` (an
+    // engine error number: "unsafe name" when a component is a symbolic link or
+    // anything but a folder that cannot be passed).
+    int Folder(const std::vector<std::string>& folders, int& error);
+
+    // Remembers a folder entry's mode and time; applied by FinishFolders, deepest
+    // first, so that a read-only folder does not stop its own members.
+    void NoteFolder(const std::vector<std::string>& folders, bool hasMode, mode_t mode,
+                    std::time_t mtime);
+    void FinishFolders();
+
+    // The text shown for a place below the destination.
+    std::string DisplayPath(const std::vector<std::string>& folders, const std::string& leaf) const;
+
+private:
+    struct FolderNote {
+        std::vector<std::string> folders;
+        bool hasMode;
+        mode_t mode;
+        std::time_t mtime;
+    };
+    void CloseCache();
+
+    std::string m_path;
+    int m_root = -1;
+    std::unordered_map<std::string, int> m_cache;
+    std::vector<FolderNote> m_notes;
+};
+
+enum class Existing { None, File, Folder, Other };
+// What is at `leaf` in folder `dirfd` (a link counts as Other/File, never followed).
+Existing Probe(int dirfd, const std::string& leaf);
+
+// A file being extracted: data goes to a temporary file beside its final place;
+// Commit renames it into place, and anything else removes it.
+class PendingFile {
+public:
+    PendingFile() = default;
+    ~PendingFile() { Abandon(); }
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    int Create(int dirfd, const std::string& leaf);  // engine error number
+    int Write(const void* data, std::size_t size);   // engine error number
+    // Sets mode (permission bits only) and modification time, then renames into place.
+    int Commit(mode_t mode, std::time_t mtime);
+    void Abandon();
+
+private:
+    int m_dir = -1;
+    int m_fd = -1;
+    std::string m_temp;
+    std::string m_leaf;
+};
+
+// Places a symbolic link `leaf` -> `target` in `dirfd` through a temporary name.
+int PlaceSymlink(int dirfd, const std::string& leaf, const std::string& target, std::time_t mtime);
+
+}  // namespace engine

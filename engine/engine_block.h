@@ -1,0 +1,149 @@
+/* The command block exchanged between the engine components and the two engine
+ * libraries. Both sides include this one header; the block carries its version
+ * and size, and each engine call refuses a block of another version or size with
+ * ENGINE_ERR_VERSION.
+ *
+ * The unzip engine library exports   int dunzip(EngineCommandBlock*);
+ * the zip engine library exports     int dzip(EngineCommandBlock*);
+ * Each call runs the action in `action`, blocks until it is done, stores its
+ * result in `errorCode` and returns it. Calls on one block must not overlap.
+ *
+ * Ownership: the caller owns the block and every text it points to; texts must
+ * stay valid for the whole call. `state` belongs to the engine (the unzip
+ * engine keeps its enumeration there between UnzipCountAll and UnzipGetNext);
+ * the caller starts it at NULL, never touches it, and ends its life with one
+ * call whose `control` is ENGINE_CONTROL_RELEASE before the block goes away.
+ * `member.name` points into that state and stays valid until the next call.
+ */
+#ifndef BINDLESTOW_ENGINE_BLOCK_H
+#define BINDLESTOW_ENGINE_BLOCK_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define ENGINE_BLOCK_VERSION 1u
+
+/* Action codes. Every other code fails with ENGINE_ERR_BAD_ACTION. */
+#define ENGINE_ACTION_UNZIP_COUNT_ALL 1
+#define ENGINE_ACTION_UNZIP_GET_NEXT 2
+#define ENGINE_ACTION_ZIP_ADD 4
+#define ENGINE_ACTION_UNZIP_EXTRACT 8
+
+/* `control`: ENGINE_CONTROL_RUN runs `action`; ENGINE_CONTROL_RELEASE frees `state`
+ * (and touches nothing else but errorCode, which becomes 0). */
+#define ENGINE_CONTROL_RUN 0u
+#define ENGINE_CONTROL_RELEASE 1u
+
+/* Unzip option bits (bit n = n-th flag of the unzip option set). */
+#define ENGINE_UNZIP_OVERWRITE (1u << 2) /* replace existing files without asking */
+#define ENGINE_UNZIP_RECURSE (1u << 6)   /* recreate the member folders below the destination */
+/* Zip option bits. */
+#define ENGINE_ZIP_RECURSE (1u << 0)          /* a folder item adds everything below it */
+#define ENGINE_ZIP_NO_DIRECTORY_NAMES (1u << 7) /* store the item's bare name, not its path */
+#define ENGINE_ZIP_INCLUDE_SYS_HIDDEN (1u << 14) /* include hidden files (names starting with ".") */
+/* Sub-option bits, the same for both engines. */
+#define ENGINE_SUB_EXTERNAL_PROGRESS (1u << 2) /* report progress through `progress` */
+#define ENGINE_SUB_PROGRESS_CANCEL (1u << 3)   /* ... and stop when it asks to cancel */
+
+/* Answers of `askOverwrite`. */
+#define ENGINE_ANSWER_YES 0
+#define ENGINE_ANSWER_NO 1
+#define ENGINE_ANSWER_YES_TO_ALL 2
+#define ENGINE_ANSWER_NO_TO_ALL 3
+
+/* Error numbers (errorCode). 0 is success. An extraction that meets a bad member
+ * goes on with the others and reports the first error met; "cancelled", "disk
+ * full" and "cannot write destination" for the destination itself stop it. */
+#define ENGINE_OK 0
+#define ENGINE_ERR_BAD_ACTION 1       /* unknown action code */
+#define ENGINE_ERR_VERSION 2          /* command block of another version or size */
+#define ENGINE_ERR_ARGUMENT 3         /* missing or malformed text (archive name, item list) */
+#define ENGINE_ERR_OPEN_ARCHIVE 10    /* cannot open or read the archive */
+#define ENGINE_ERR_NOT_ZIP 11         /* not a zip archive (also an empty file) */
+#define ENGINE_ERR_DAMAGED 12         /* the archive's directory is inconsistent or damaged */
+#define ENGINE_ERR_DATA 13            /* a member's CRC or compressed data is wrong */
+#define ENGINE_ERR_UNSUPPORTED 14     /* a member's compression or encryption method is not supported */
+#define ENGINE_ERR_ENCRYPTED 15       /* an encrypted member without (or with a wrong) password */
+#define ENGINE_ERR_WRITE 16           /* cannot write the destination (or the new archive) */
+#define ENGINE_ERR_DISK_FULL 17       /* no space left on the destination's file system */
+#define ENGINE_ERR_UNSAFE_NAME 18     /* a member refused: its name or link would leave the destination,
+                                         or it would be written through a symbolic link */
+#define ENGINE_ERR_CANCELLED 19       /* cancelled through the progress callback */
+#define ENGINE_ERR_END_OF_MEMBERS 20  /* UnzipGetNext after the last member (or without UnzipCountAll) */
+#define ENGINE_ERR_READ_SOURCE 21     /* a file to be zipped cannot be read */
+#define ENGINE_ERR_NO_MATCH 22        /* no member matches the file pattern */
+#define ENGINE_ERR_TOO_MANY 23        /* more members than a 32-bit count holds */
+#define ENGINE_ERR_MEMORY 24          /* out of memory */
+#define ENGINE_ERR_INTERNAL 25        /* any other failure of the engine */
+
+/* The description of one member, filled by UnzipGetNext. */
+typedef struct EngineMemberRecord {
+    int64_t index;           /* 0-based position in the archive */
+    int64_t originalSize;    /* uncompressed bytes */
+    int64_t compressedSize;  /* stored bytes */
+    int32_t method;          /* zip compression method number */
+    uint32_t attributes;     /* DOS bits 0x01..0x20, 0x8000 encrypted, 0x10000 symbolic link */
+    char dateTime[18];       /* "MM-DD-YY HH:MM" + NUL, local time */
+    const char* name;        /* whole name, UTF-8, NUL-terminated; owned by the engine */
+    size_t nameLength;       /* bytes of name without the NUL */
+} EngineMemberRecord;
+
+/* Progress: bytes done of bytes to do over the whole action and the member (or file)
+ * worked on. Returns non-zero to cancel. */
+typedef int (*EngineProgressFn)(void* context, const char* archive, const char* member,
+                                uint64_t bytesDone, uint64_t bytesTotal);
+/* Asked before an existing file is replaced without the overwrite option; returns an
+ * ENGINE_ANSWER_*. */
+typedef int (*EngineAskOverwriteFn)(void* context, const char* path);
+
+typedef struct EngineCommandBlock {
+    uint32_t version;       /* ENGINE_BLOCK_VERSION */
+    uint32_t size;          /* sizeof(EngineCommandBlock) */
+    uint32_t control;       /* ENGINE_CONTROL_* */
+    int32_t action;         /* ENGINE_ACTION_* */
+    uint32_t options;       /* unzip or zip option bits */
+    uint32_t subOptions;    /* ENGINE_SUB_* */
+    int32_t compFactor;     /* zip: 0 stores, 1..9 deflate levels */
+    int32_t indexOfItem;    /* unzip: kept for the component, unused */
+    uint32_t zipFormats;    /* zip: kept for the component, unused */
+    uint32_t multiVolControl; /* zip: multi-volume archives are not made; must be 0 */
+
+    /* Texts (UTF-8, NUL-terminated; NULL is the empty text). */
+    const char* zipFile;      /* the archive */
+    const char* destination;  /* unzip: destination folder; empty = working folder */
+    const char* fileSpec;     /* unzip: pattern; "*.*", "*" or empty = all members */
+    const char* itemList;     /* zip: one path between double quotes (or a bare path) */
+    const char* password;     /* unzip: decrypt code; zip: encrypt code (AES-256); empty = none */
+    const char* tempPath;     /* zip: unused (the new archive is written beside the old one) */
+    const char* comment;      /* zip: archive comment; empty = keep */
+
+    /* Callbacks; either may be NULL. Called on the calling thread during the call. */
+    void* callbackContext;
+    EngineProgressFn progress;
+    EngineAskOverwriteFn askOverwrite;
+
+    /* Results. */
+    int32_t errorCode;        /* ENGINE_OK or ENGINE_ERR_* of the last call */
+    int32_t memberCount;      /* set by a successful UnzipCountAll, else unchanged */
+    EngineMemberRecord member; /* set by a successful UnzipGetNext */
+
+    void* state;              /* the engine's; see above */
+} EngineCommandBlock;
+
+typedef int (*EngineEntryFn)(EngineCommandBlock* block);
+
+/* File names of the two libraries, looked for in the executable's folder. */
+#define ENGINE_UNZIP_LIBRARY_NAME "libdunzip.so"
+#define ENGINE_ZIP_LIBRARY_NAME "libdzip.so"
+#define ENGINE_UNZIP_ENTRY "dunzip"
+#define ENGINE_ZIP_ENTRY "dzip"
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

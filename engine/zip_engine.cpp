@@ -1,0 +1,294 @@
+// The zip engine library: adds a file (or a folder's tree) to an archive, creating
+// the archive when missing. Entry point "dzip"; see engine_block.h for the block.
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/archive.h"
+#include "core/destination.h"
+#include "engine_block.h"
+
+namespace engine {
+namespace {
+
+constexpr std::uint16_t kExtendedTimestamp = 0x5455;
+
+std::string Text(const char* text) { return text ? std::string(text) : std::string(); }
+
+std::string TrimBlanks(const std::string& text)
+{
+    std::size_t begin = 0, end = text.size();
+    while (begin < end && static_cast<unsigned char>(text[begin]) <= 32) ++begin;
+    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32) --end;
+    return text.substr(begin, end - begin);
+}
+
+// The item list holds one path between double quotes; the path is the text between
+// the first and the last quote, so a name holding a quote still works. Without a
+// pair of quotes the whole (trimmed) text is the path.
+std::string ItemPath(const std::string& list)
+{
+    const std::size_t first = list.find('"');
+    const std::size_t last = list.rfind('"');
+    if (first != std::string::npos && last != first) return list.substr(first + 1, last - first - 1);
+    return TrimBlanks(list);
+}
+
+std::string BaseName(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The stored name of a path given with its folders: no leading "/", no "." or "..".
+std::string StoredPathName(const std::string& path)
+{
+    std::string name;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string part = path.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == "." || part == "..") continue;
+        if (!name.empty()) name += '/';
+        name += part;
+    }
+    return name;
+}
+
+struct Item {
+    std::string path;  // on disk
+    std::string name;  // in the archive ("/" at the end for a folder)
+    struct stat st;
+};
+
+class ZipAddition {
+public:
+    explicit ZipAddition(EngineCommandBlock* block) : m_block(block) {}
+
+    int Run()
+    {
+        m_archivePath = Text(m_block->zipFile);
+        const std::string itemPath = ItemPath(Text(m_block->itemList));
+        if (m_archivePath.empty() || itemPath.empty()) return ENGINE_ERR_ARGUMENT;
+        if (m_block->multiVolControl != 0) return ENGINE_ERR_UNSUPPORTED;
+        const int level = m_block->compFactor;
+        if (level < 0 || level > 9) return ENGINE_ERR_ARGUMENT;
+        m_includeHidden = (m_block->options & ENGINE_ZIP_INCLUDE_SYS_HIDDEN) != 0;
+
+        struct stat itemStat {};
+        if (stat(itemPath.c_str(), &itemStat) != 0) return ENGINE_ERR_READ_SOURCE;
+        struct stat archiveStat {};
+        const bool archiveExists = stat(m_archivePath.c_str(), &archiveStat) == 0;
+        if (archiveExists && archiveStat.st_dev == itemStat.st_dev && archiveStat.st_ino == itemStat.st_ino)
+            return ENGINE_ERR_ARGUMENT;  // an archive cannot hold itself
+
+        const std::string name = (m_block->options & ENGINE_ZIP_NO_DIRECTORY_NAMES)
+                                     ? BaseName(itemPath)
+                                     : StoredPathName(itemPath);
+        if (name.empty()) return ENGINE_ERR_ARGUMENT;
+        if (m_includeHidden || name.front() != '.') {
+            if (S_ISDIR(itemStat.st_mode)) {
+                m_items.push_back(Item{itemPath, name + "/", itemStat});
+                if (m_block->options & ENGINE_ZIP_RECURSE)
+                    if (const int error = Walk(itemPath, name + "/"); error != ENGINE_OK) return error;
+            } else if (S_ISREG(itemStat.st_mode)) {
+                m_items.push_back(Item{itemPath, name, itemStat});
+            } else {
+                return ENGINE_ERR_READ_SOURCE;
+            }
+        }
+        if (m_items.empty()) return ENGINE_ERR_NO_MATCH;
+
+        const std::string password = Text(m_block->password);
+        if (!password.empty() && !zip_encryption_method_supported(ZIP_EM_AES_256, 1))
+            return ENGINE_ERR_UNSUPPORTED;
+
+        // An existing archive is opened for update; libzip writes the new one to a
+        // temporary file and renames it over the old one only when zip_close succeeds.
+        int openError = 0;
+        zip_t* opened = nullptr;
+        if (archiveExists && archiveStat.st_size > 0) {
+            opened = zip_open(m_archivePath.c_str(), 0, &openError);
+        } else {
+            opened = zip_open(m_archivePath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &openError);
+        }
+        if (!opened) {
+            switch (openError) {
+            case ZIP_ER_NOZIP: return ENGINE_ERR_NOT_ZIP;
+            case ZIP_ER_INCONS: return ENGINE_ERR_DAMAGED;
+            case ZIP_ER_MEMORY: return ENGINE_ERR_MEMORY;
+            case ZIP_ER_OPEN: return archiveExists ? ENGINE_ERR_OPEN_ARCHIVE : ENGINE_ERR_WRITE;
+            default: return ENGINE_ERR_OPEN_ARCHIVE;
+            }
+        }
+        ArchivePtr archive(opened);
+
+        for (const Item& item : m_items) {
+            m_total += S_ISREG(item.st.st_mode) ? static_cast<std::uint64_t>(item.st.st_size) : 0;
+            if (const int error = Add(archive.get(), item, level, password); error != ENGINE_OK) return error;
+        }
+        const std::string comment = Text(m_block->comment);
+        if (!comment.empty() &&
+            zip_set_archive_comment(archive.get(), comment.c_str(),
+                                    static_cast<zip_uint16_t>(std::min<std::size_t>(comment.size(), 65535))) != 0)
+            return ENGINE_ERR_ARGUMENT;
+
+        m_reportProgress = (m_block->subOptions & ENGINE_SUB_EXTERNAL_PROGRESS) && m_block->progress;
+        if (m_reportProgress) {
+            zip_register_progress_callback_with_state(archive.get(), 0.001, &ZipAddition::OnProgress,
+                                                      nullptr, this);
+            zip_register_cancel_callback_with_state(archive.get(), &ZipAddition::OnCancel, nullptr, this);
+        }
+        if (zip_close(archive.get()) != 0) {
+            zip_error_t* error = zip_get_error(archive.get());
+            const int zipError = zip_error_code_zip(error);
+            const int systemError = zip_error_code_system(error);
+            if (m_cancelled || zipError == ZIP_ER_CANCELLED) return ENGINE_ERR_CANCELLED;
+            if (systemError == ENOSPC || systemError == EDQUOT) return ENGINE_ERR_DISK_FULL;
+            switch (zipError) {
+            case ZIP_ER_OPEN:
+            case ZIP_ER_READ: return ENGINE_ERR_READ_SOURCE;
+            case ZIP_ER_MEMORY: return ENGINE_ERR_MEMORY;
+            case ZIP_ER_CRC:
+            case ZIP_ER_ZLIB:
+            case ZIP_ER_INCONS: return ENGINE_ERR_DAMAGED;
+            default: return ENGINE_ERR_WRITE;
+            }
+        }
+        archive.release();  // closed
+        return ENGINE_OK;
+    }
+
+private:
+    int Walk(const std::string& folder, const std::string& prefix)
+    {
+        DIR* dir = opendir(folder.c_str());
+        if (!dir) return ENGINE_ERR_READ_SOURCE;
+        std::vector<std::string> names;
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            if (!m_includeHidden && name.front() == '.') continue;
+            names.push_back(name);
+        }
+        closedir(dir);
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) {
+            const std::string path = folder + "/" + name;
+            struct stat st {};
+            if (lstat(path.c_str(), &st) != 0) return ENGINE_ERR_READ_SOURCE;
+            if (S_ISLNK(st.st_mode)) {
+                // A link to a file is stored with the file's content; links to folders
+                // are not followed (they could loop).
+                if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+            }
+            if (S_ISDIR(st.st_mode)) {
+                m_items.push_back(Item{path, prefix + name + "/", st});
+                if (const int error = Walk(path, prefix + name + "/"); error != ENGINE_OK) return error;
+            } else if (S_ISREG(st.st_mode)) {
+                m_items.push_back(Item{path, prefix + name, st});
+            }
+        }
+        return ENGINE_OK;
+    }
+
+    int Add(zip_t* archive, const Item& item, int level, const std::string& password)
+    {
+        const bool folder = S_ISDIR(item.st.st_mode);
+        zip_int64_t index;
+        if (folder) {
+            index = zip_name_locate(archive, item.name.c_str(), 0);
+            if (index < 0) index = zip_dir_add(archive, item.name.c_str(), ZIP_FL_ENC_GUESS);
+        } else {
+            zip_source_t* source = zip_source_file(archive, item.path.c_str(), 0, -1);
+            if (!source) return ENGINE_ERR_READ_SOURCE;
+            index = zip_file_add(archive, item.name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_GUESS);
+            if (index < 0) zip_source_free(source);
+        }
+        if (index < 0) return ENGINE_ERR_INTERNAL;
+        const auto entry = static_cast<zip_uint64_t>(index);
+
+        // A replaced member keeps its old extra fields in libzip: drop them, so that
+        // the old time stamp does not survive.
+        zip_file_extra_field_delete(archive, entry, ZIP_EXTRA_FIELD_ALL, ZIP_FL_LOCAL | ZIP_FL_CENTRAL);
+        const std::uint32_t mtime = static_cast<std::uint32_t>(item.st.st_mtime);
+        const zip_uint8_t stamp[5] = {1, static_cast<zip_uint8_t>(mtime), static_cast<zip_uint8_t>(mtime >> 8),
+                                      static_cast<zip_uint8_t>(mtime >> 16), static_cast<zip_uint8_t>(mtime >> 24)};
+        std::uint32_t dos = folder ? 0x10u : 0u;
+        if (!(item.st.st_mode & S_IWUSR)) dos |= 0x01u;
+        const std::uint32_t unixMode = item.st.st_mode & (S_IFMT | 07777);
+        if (zip_file_set_mtime(archive, entry, item.st.st_mtime, 0) != 0 ||
+            zip_file_extra_field_set(archive, entry, kExtendedTimestamp, ZIP_EXTRA_FIELD_NEW, stamp,
+                                     sizeof stamp, ZIP_FL_LOCAL | ZIP_FL_CENTRAL) != 0 ||
+            zip_file_set_external_attributes(archive, entry, 0, ZIP_OPSYS_UNIX, (unixMode << 16) | dos) != 0)
+            return ENGINE_ERR_INTERNAL;
+        if (!folder) {
+            const zip_int32_t method = level == 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
+            if (zip_set_file_compression(archive, entry, method, static_cast<zip_uint32_t>(level)) != 0)
+                return ENGINE_ERR_INTERNAL;
+            if (!password.empty() &&
+                zip_file_set_encryption(archive, entry, ZIP_EM_AES_256, password.c_str()) != 0)
+                return ENGINE_ERR_INTERNAL;
+        }
+        return ENGINE_OK;
+    }
+
+    static void OnProgress(zip_t*, double fraction, void* context)
+    {
+        auto* self = static_cast<ZipAddition*>(context);
+        const auto done = static_cast<std::uint64_t>(fraction * static_cast<double>(self->m_total));
+        const std::string member = self->m_items.empty() ? std::string() : self->m_items.front().name;
+        const int cancel = self->m_block->progress(self->m_block->callbackContext, self->m_archivePath.c_str(),
+                                                   member.c_str(), done, self->m_total);
+        if (cancel != 0 && (self->m_block->subOptions & ENGINE_SUB_PROGRESS_CANCEL)) self->m_cancelled = true;
+    }
+
+    static int OnCancel(zip_t*, void* context) { return static_cast<ZipAddition*>(context)->m_cancelled ? 1 : 0; }
+
+    EngineCommandBlock* m_block;
+    std::string m_archivePath;
+    std::vector<Item> m_items;
+    bool m_includeHidden = true;
+    bool m_reportProgress = false;
+    bool m_cancelled = false;
+    std::uint64_t m_total = 0;
+};
+
+int Run(EngineCommandBlock* block)
+{
+    if (block->control == ENGINE_CONTROL_RELEASE) return ENGINE_OK;  // the zip engine keeps no state
+    if (block->control != ENGINE_CONTROL_RUN) return ENGINE_ERR_BAD_ACTION;
+    if (block->action != ENGINE_ACTION_ZIP_ADD) return ENGINE_ERR_BAD_ACTION;
+    return ZipAddition(block).Run();
+}
+
+}  // namespace
+}  // namespace engine
+
+extern "C" __attribute__((visibility("default"))) int dzip(EngineCommandBlock* block)
+{
+    if (!block) return ENGINE_ERR_ARGUMENT;
+    // A block of another size is never written to: its fields may lie elsewhere.
+    if (block->version != ENGINE_BLOCK_VERSION || block->size != sizeof(EngineCommandBlock))
+        return ENGINE_ERR_VERSION;
+    int result;
+    try {
+        result = engine::Run(block);
+    } catch (const std::bad_alloc&) {
+        result = ENGINE_ERR_MEMORY;
+    } catch (...) {
+        result = ENGINE_ERR_INTERNAL;
+    }
+    block->errorCode = result;
+    return result;
+}

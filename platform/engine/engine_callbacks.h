@@ -1,0 +1,7 @@
+#pragma once
+// Bridges the command block's C callbacks to an EngineUi.
+
+#include "engine_block.h"
+#include "engine_ui.h"
+
+void ConnectEngineUi(EngineCommandBlock& block, EngineUi* ui);
