@@ -1,0 +1,59 @@
+#include "cli_window.h"
+
+#include <QDir>
+#include <QFile>
+
+#include "engine_load_error.h"
+#include "folder_join.h"
+
+namespace cli {
+
+namespace {
+constexpr std::size_t kFlushAt = 1 << 20;
+}
+
+ArgumentFiles::ArgumentFiles(const QStringList& paths) {
+    const QString workingFolder = QDir::currentPath();
+    for (const QString& path : paths) {
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        QString folder;
+        if (slash < 0) {
+            folder = workingFolder;
+        } else if (path.startsWith(QLatin1Char('/'))) {
+            folder = slash == 0 ? QStringLiteral("/") : path.left(slash);
+        } else {
+            folder = rtl::FolderJoin(workingFolder, path.left(slash));
+        }
+        m_folders << folder;
+        m_names << path.mid(slash + 1);
+    }
+}
+
+void PrintedMembers::Add(const TMemberInfo& member) {
+    archive::AppendMemberLine(member, m_scratch, m_buffer);
+    if (m_buffer.size() >= kFlushAt) Flush();
+}
+
+void PrintedMembers::Flush() {
+    if (m_buffer.empty()) return;
+    std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_out);
+    m_buffer.clear();
+}
+
+void CliWindow::ShowError(const QString& message) {
+    std::fprintf(m_err, "bindlestow-cli: %s\n", message.toUtf8().constData());
+}
+
+void CliWindow::ShowInformation(const QString& message) {
+    std::fprintf(m_err, "bindlestow-cli: %s\n", message.toUtf8().constData());
+}
+
+void CliWindow::EngineActionFailed(const std::string& archivePath, int errorCode) {
+    m_failed = true;
+    m_members.Flush();
+    std::fflush(nullptr);
+    std::fprintf(m_err, "bindlestow-cli: %s: engine error %d: %s\n", archivePath.c_str(), errorCode,
+                 EngineErrorText(errorCode));
+}
+
+}  // namespace cli
