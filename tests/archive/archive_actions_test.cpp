@@ -1,0 +1,346 @@
+// The four archive actions on the real engine components, with real archives in a
+// temporary folder, seen through a window that records what the actions do to it.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <stdexcept>
+
+#include "archive_actions.h"
+#include "member_rows.h"
+#include "test_archives.h"
+
+void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+using namespace testarchives;
+using archive::MemberRow;
+
+// The file list: names in list order, a selection, one folder for every item.
+struct ListedFiles : archive::FileSelection {
+    QStringList names;
+    std::vector<bool> selected;
+    QString folder;
+
+    int ItemCount() const override { return static_cast<int>(names.size()); }
+    QString ItemText(int i) const override { return names.at(i); }
+    bool IsSelected(int i) const override { return selected.at(static_cast<size_t>(i)); }
+    int SelectedCount() const override { return static_cast<int>(std::count(selected.begin(), selected.end(), true)); }
+    QString FolderOf(int) const override { return folder; }
+
+    void Show(const QStringList& all, const QStringList& chosen) {
+        names = all;
+        selected.clear();
+        for (const QString& name : all) selected.push_back(chosen.contains(name));
+    }
+};
+
+// A window that records every change the actions make, in order.
+struct RecordingWindow : archive::ActionWindow {
+    QString target;
+    QString storedOverwrite = "true";
+    bool playSound = true, soundFails = false, preview = true, total = true;
+    QStringList events;
+    std::vector<MemberRow> rows;
+    int batches = 0;
+    archive::BatchedRowSink sink{[this](std::vector<MemberRow>&& batch) {
+                                     ++batches;
+                                     for (auto& row : batch) rows.push_back(std::move(row));
+                                 },
+                                 [this] {
+                                     rows.clear();
+                                     events << "clear";
+                                 },
+                                 /*batch=*/1000};
+
+    QString TargetText() const override { return target; }
+    void SetCaption(const QString& c) override { events << "caption " + c; }
+    void SetHourglass(bool on) override { events << (on ? "hourglass" : "default cursor"); }
+    void SetWindowEnabled(bool on) override { events << (on ? "enabled" : "disabled"); }
+    void ShowError(const QString& m) override { events << "error " + m; }
+    void ShowInformation(const QString& m) override { events << "information " + m; }
+    bool PlaySoundChecked() const override { return playSound; }
+    void PlaySoundCue() override {
+        if (soundFails) throw std::runtime_error("cannot open Zazeza.wav");
+        events << "cue";
+    }
+    QString ReadOverwriteValue() override { return storedOverwrite.trimmed(); }
+    bool PreviewChecked() const override { return preview; }
+    bool TotalChecked() const override { return total; }
+    void SetTotalText(const QString& t) override { events << "total " + t; }
+    archive::MemberSink& Members() override { return sink; }
+
+    QStringList Captions() const { return events.filter(QRegularExpression("^caption ")); }
+    QStringList Column(int column) const {
+        QStringList texts;
+        for (const auto& row : rows) texts << row[static_cast<size_t>(column)];
+        return texts;
+    }
+};
+
+// Answers the engine's overwrite question with one fixed answer, and records it.
+struct FixedAnswer : EngineUi {
+    OverwriteAnswer answer = OverwriteAnswer::No;
+    QStringList asked;
+    OverwriteAnswer AskOverwrite(const std::string& path) override {
+        asked << QString::fromStdString(path);
+        return answer;
+    }
+    bool Progress(const std::string&, const std::string&, std::uint64_t, std::uint64_t) override { return false; }
+};
+
+class ArchiveActionsTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    TUnzipFile unzipFile;
+    TZipFile zipFile;
+    ListedFiles files;
+    RecordingWindow window;
+    archive::ArchiveActions actions{unzipFile, zipFile, files, window};
+
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        files.folder = dir.path();
+        window.target = dir.filePath("out");
+    }
+    QString Path(const QString& name) const { return dir.filePath(name); }
+};
+
+TEST_F(ArchiveActionsTest, UnzipExtractsInListOrderWithOneCaptionPerArchive) {
+    PythonZip(Path("a.zip"), {{"from-a.txt", "A"}, {"same.txt", "first"}});
+    PythonZip(Path("b.zip"), {{"from-b.txt", "B"}, {"same.txt", "second"}});
+    WriteFile(Path("readme.txt"), "not an archive");
+    files.Show({"a.zip", "b.zip", "readme.txt"}, {"a.zip", "b.zip", "readme.txt"});
+    window.target = " " + Path("out") + "\t";
+    actions.Unzip();
+
+    EXPECT_EQ(window.events, QStringList({"cue", "hourglass", "disabled", "caption Bindlestow - Extracting a.zip",
+                                          "hourglass", "disabled", "caption Bindlestow - Extracting b.zip",
+                                          "caption Bindlestow", "default cursor", "enabled"}));
+    EXPECT_EQ(ReadFile(Path("out/from-a.txt")), "A");
+    EXPECT_EQ(ReadFile(Path("out/from-b.txt")), "B");
+    EXPECT_EQ(ReadFile(Path("out/same.txt")), "second");  // b.zip came second and overwrote
+    EXPECT_EQ(actions.Texts().TargetPath, Path("out").toStdString());  // trimmed, no "/" added
+    EXPECT_EQ(unzipFile.lpszZipFile.Text(), Path("b.zip").toStdString());
+    EXPECT_EQ(unzipFile.lpszDestination.Text(), Path("out").toStdString());
+    EXPECT_EQ(unzipFile.lpszFileSpec.Text(), "*.*");
+}
+
+TEST_F(ArchiveActionsTest, OverwriteSettingMapsOntoOptionsByExactComparison) {
+    const struct {
+        const char* stored;
+        std::uint32_t before, after;
+    } cases[] = {
+        {"true", 0x40, 0x44}, {" true", 0x40, 0x44}, {"false", 0x44, 0x40},
+        {"TRUE", 0x40, 0x40}, {"TRUE", 0x44, 0x44},  {"", 0x40, 0x40},
+    };
+    files.Show({"a.zip"}, {});  // nothing selected: the options are still set first
+    for (const auto& c : cases) {
+        unzipFile.Options = c.before;
+        window.storedOverwrite = c.stored;
+        window.events.clear();
+        actions.Unzip();
+        EXPECT_EQ(unzipFile.Options, c.after) << '"' << c.stored << '"' << c.before;
+        EXPECT_EQ(window.events, QStringList({"error You must select a file to unzip.", "caption Bindlestow",
+                                              "default cursor", "enabled"}));
+    }
+}
+
+TEST_F(ArchiveActionsTest, ActionsOverNamesWithoutZipPlayTheCueAndDoNothingElse) {
+    WriteFile(Path("readme.txt"), "text");
+    files.Show({"readme.txt"}, {"readme.txt"});
+    actions.Unzip();
+    EXPECT_EQ(window.events, QStringList({"cue", "caption Bindlestow", "default cursor", "enabled"}));
+    EXPECT_FALSE(QDir(Path("out")).exists());
+
+    window.events.clear();
+    actions.ZipPreviewIt();
+    actions.PreviewZipFileContents();
+    EXPECT_EQ(window.events, QStringList({"total 0 bytes free needed to uncompress", "clear"}));
+}
+
+TEST_F(ArchiveActionsTest, OverwriteOffAsksTheEngineUiAndKeepsTheFileOnNo) {
+    PythonZip(Path("a.zip"), {{"f.txt", "new"}, {"g.txt", "new"}});
+    WriteFile(Path("out/f.txt"), "old");
+    files.Show({"a.zip"}, {"a.zip"});
+    FixedAnswer answer;
+    unzipFile.SetEngineUi(&answer);
+
+    window.storedOverwrite = "false";
+    actions.Unzip();
+    EXPECT_EQ(answer.asked, QStringList({Path("out/f.txt")}));
+    EXPECT_EQ(ReadFile(Path("out/f.txt")), "old");
+    EXPECT_EQ(ReadFile(Path("out/g.txt")), "new");
+
+    window.storedOverwrite = "true";
+    actions.Unzip();
+    EXPECT_EQ(answer.asked.size(), 1);  // the overwrite flag replaces without asking
+    EXPECT_EQ(ReadFile(Path("out/f.txt")), "new");
+}
+
+TEST_F(ArchiveActionsTest, UnreadableArchiveAmongReadableOnesIsPassedOverSilently) {
+    PythonZip(Path("a.zip"), {{"a.txt", "A"}});
+    WriteFile(Path("broken.zip"), "this is no zip archive");
+    PythonZip(Path("c.zip"), {{"c.txt", "C"}});
+    files.Show({"a.zip", "broken.zip", "c.zip"}, {"a.zip", "broken.zip", "c.zip"});
+    window.playSound = false;
+    actions.Unzip();
+    EXPECT_EQ(window.Captions().size(), 4);
+    EXPECT_TRUE(window.events.filter("error").isEmpty());
+    EXPECT_EQ(ReadFile(Path("out/a.txt")), "A");
+    EXPECT_EQ(ReadFile(Path("out/c.txt")), "C");
+}
+
+TEST_F(ArchiveActionsTest, FailingSoundCueStopsBeforeTheFirstItemWithTheWindowAsBefore) {
+    PythonZip(Path("a.zip"), {{"a.txt", "A"}});
+    files.Show({"a.zip"}, {"a.zip"});
+    window.soundFails = true;
+    unzipFile.Options = 0x44;
+    window.storedOverwrite = "false";
+    EXPECT_THROW(actions.Unzip(), std::runtime_error);
+    EXPECT_EQ(unzipFile.Options, 0x40u);  // set before the cue
+    EXPECT_TRUE(window.events.isEmpty());
+    EXPECT_FALSE(QDir(Path("out")).exists());
+
+    EXPECT_THROW(actions.Zip(), std::runtime_error);
+    EXPECT_TRUE(window.events.isEmpty());
+    EXPECT_FALSE(QFile::exists(Path("out/a.zip")));
+}
+
+TEST_F(ArchiveActionsTest, ZipPacksEachFileIntoItsOwnArchiveNamedBeforeTheLastDot) {
+    QDir().mkpath(Path("out"));
+    WriteFile(Path("a.txt"), QByteArray(5000, 'a'));
+    WriteFile(Path("a.doc"), "document");
+    WriteFile(Path("my \"odd\" name.txt"), "quoted");
+    PythonZip(Path("x.zip"), {{"inner.txt", "inner"}});
+    WriteFile(Path("unselected.txt"), "left alone");
+    files.Show({"a.doc", "a.txt", "my \"odd\" name.txt", "unselected.txt", "x.zip"},
+               {"a.doc", "a.txt", "my \"odd\" name.txt", "x.zip"});
+    actions.Zip();
+
+    EXPECT_EQ(window.Captions(), QStringList({"caption Bindlestow - Creating Zip Files..",
+                                              "caption Bindlestow - Creating Zip Files..",
+                                              "caption Bindlestow - Creating Zip Files..",
+                                              "caption Bindlestow - Creating Zip Files..", "caption Bindlestow"}));
+    const struct {
+        const char* archive;
+        QStringList members;
+    } expected[] = {
+        {"out/a.zip", {"a.doc", "a.txt"}},
+        {"out/my \"odd\" name.zip", {"my \"odd\" name.txt"}},
+        {"out/x.zip", {"x.zip"}},
+    };
+    for (const auto& e : expected) {
+        EXPECT_TRUE(UnzipTestPasses(Path(e.archive))) << e.archive;
+        QStringList names = MemberNames(Path(e.archive));
+        names.sort();
+        EXPECT_EQ(names, e.members) << e.archive;
+    }
+    EXPECT_EQ(QDir(Path("out")).entryList(QDir::Files).size(), 3);
+    EXPECT_EQ(zipFile.lpszItemList.Text(), "\"" + Path("x.zip").toStdString() + "\"");
+}
+
+TEST_F(ArchiveActionsTest, ZipOfOneFileHasTheSingularCaptionAndEmptySelectionTheError) {
+    QDir().mkpath(Path("out"));
+    WriteFile(Path("report.txt"), "r");
+    files.Show({"report.txt"}, {"report.txt"});
+    window.playSound = false;
+    actions.Zip();
+    EXPECT_EQ(window.events, QStringList({"hourglass", "disabled", "caption Bindlestow - Creating Zip File..",
+                                          "caption Bindlestow", "default cursor", "enabled"}));
+    EXPECT_TRUE(UnzipTestPasses(Path("out/report.zip")));
+
+    window.events.clear();
+    files.Show({"report.txt"}, {});
+    actions.Zip();
+    EXPECT_EQ(window.events, QStringList({"error You must select a file to zip.", "caption Bindlestow",
+                                          "default cursor", "enabled"}));
+}
+
+TEST_F(ArchiveActionsTest, ListingFollowsTheArchivesInListOrderIndexesRestartingAtOne) {
+    PythonZip(Path("a.zip"), {{"1.txt", "one"}, {"2.txt", "two"}, {"3.txt", "three"}});
+    PythonZip(Path("b.zip"), {{"4.txt", "four"}, {"5.txt", QByteArray(1000, '5')}});
+    PythonZip(Path("notes.zip.txt"), {{"note", "n"}});
+    WriteFile(Path("garbage.zip.txt"), "garbage");
+    files.Show({"a.zip", "b.zip", "garbage.zip.txt", "notes.zip.txt"},
+               {"a.zip", "b.zip", "garbage.zip.txt", "notes.zip.txt"});
+    actions.ZipPreviewIt();
+    actions.PreviewZipFileContents();
+
+    EXPECT_EQ(window.Column(0), QStringList({"1", "2", "3", "1", "2", "1"}));
+    EXPECT_EQ(window.Column(8), QStringList({"1.txt", "2.txt", "3.txt", "4.txt", "5.txt", "note"}));
+    EXPECT_EQ(window.Column(4), QStringList({"3", "3", "5", "4", "1000", "1"}));
+    EXPECT_EQ(window.events.first(), "total 1,016 bytes free needed to uncompress");
+    // The hourglass for each archive, the default cursor after each; no message.
+    EXPECT_EQ(window.events.filter("hourglass").size(), 4);
+    EXPECT_EQ(window.events.filter("default cursor").size(), 4);
+    EXPECT_EQ(window.events.filter("clear").size(), 1);
+    EXPECT_TRUE(window.events.filter("information").isEmpty());
+}
+
+TEST_F(ArchiveActionsTest, NothingSelectedEmptiesLabelAndListThenTellsTotalFirst) {
+    window.rows.push_back({});
+    files.Show({"a.zip"}, {});
+    actions.ZipPreviewIt();
+    actions.PreviewZipFileContents();
+    EXPECT_EQ(window.events, QStringList({"total ", "clear", "information You must select at least one file to total.",
+                                          "total ", "clear",
+                                          "information You must select at least one file to preview."}));
+    EXPECT_TRUE(window.rows.empty());
+
+    window.events.clear();
+    window.preview = window.total = false;
+    actions.ZipPreviewIt();
+    actions.PreviewZipFileContents();
+    EXPECT_TRUE(window.events.isEmpty());
+}
+
+TEST_F(ArchiveActionsTest, SwitchedOffListingKeepsTheLabelAndTheTotalKeepsTheList) {
+    PythonZip(Path("a.zip"), {{"x", "x"}});
+    files.Show({"a.zip"}, {"a.zip"});
+    actions.PreviewZipFileContents();
+    ASSERT_EQ(window.rows.size(), 1u);
+    window.events.clear();
+    actions.TotalSwitchedOff();
+    EXPECT_EQ(window.events, QStringList({"total "}));
+    EXPECT_EQ(window.rows.size(), 1u);
+    actions.PreviewSwitchedOff();
+    EXPECT_EQ(window.events, QStringList({"total ", "clear"}));
+    EXPECT_TRUE(window.rows.empty());
+}
+
+TEST_F(ArchiveActionsTest, SeventyThousandMembersListWithoutIndexWrapAndInBatches) {
+    ManyMemberZip(Path("many.zip"), 70000);
+    files.Show({"many.zip"}, {"many.zip"});
+    actions.ZipPreviewIt();
+    actions.PreviewZipFileContents();
+    ASSERT_EQ(window.rows.size(), 70000u);
+    EXPECT_EQ(window.rows[32767][0], "32768");
+    EXPECT_EQ(window.rows[65535][0], "65536");
+    EXPECT_EQ(window.rows.back()[0], "70000");
+    EXPECT_EQ(window.rows.back()[8], "m069999");
+    EXPECT_EQ(window.batches, 70);
+    // sum of i % 7 for i < 70000
+    EXPECT_EQ(window.events.first(), "total 210,000 bytes free needed to uncompress");
+}
+
+TEST_F(ArchiveActionsTest, FailedCountLeavesTheEarlierMemberCountAndAddsNoRows) {
+    PythonZip(Path("two.zip"), {{"a", "a"}, {"b", "b"}});
+    WriteFile(Path("zz-broken.zip"), "PK not really");
+    files.Show({"two.zip", "zz-broken.zip"}, {"two.zip", "zz-broken.zip"});
+    actions.PreviewZipFileContents();
+    EXPECT_EQ(unzipFile.MemberCount, 2);  // the broken archive's count failed
+    EXPECT_EQ(window.Column(8), QStringList({"a", "b"}));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
