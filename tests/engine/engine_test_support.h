@@ -1,0 +1,55 @@
+#pragma once
+// Helpers for the engine tests: temporary folders, files, and running the peer
+// tools (Info-ZIP zip/unzip/zipinfo, python3) that make and check archives.
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace enginetest {
+
+// A fresh folder below $TMPDIR (or /tmp), removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return m_path; }
+    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+// Quotes a text for the shell.
+std::string Quote(const std::string& text);
+
+struct CommandResult {
+    int status = -1;   // exit status, or -1
+    std::string output;  // standard output and error
+};
+// Runs `command` with /bin/sh; `folder` is the working folder when not empty.
+CommandResult Run(const std::string& command, const std::string& folder = {});
+
+// Runs python3 on `script` (its text) with the arguments (quoted here).
+CommandResult Python(const std::string& script, const std::vector<std::string>& arguments = {});
+
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+bool Exists(const std::string& path);        // without following a final link
+void MakeFolders(const std::string& path);   // with parents
+void SetMtime(const std::string& path, std::int64_t seconds);
+
+// Every path below `root` (relative, sorted; folders end in "/"), links not followed.
+std::vector<std::string> Tree(const std::string& root);
+
+// Bytes that do not compress: `size` bytes from a fixed pseudo-random sequence.
+std::string NoiseBytes(std::size_t size, std::uint32_t seed = 1);
+
+// A process-wide sanity check: nothing appeared in `folder` besides `allowed`.
+bool OnlyThese(const std::string& folder, const std::vector<std::string>& allowed);
+
+}  // namespace enginetest
