@@ -116,7 +116,7 @@ std::vector<std::string> Tree(const std::string& root)
     std::error_code error;
     for (auto it = fs::recursive_directory_iterator(root, error);
          !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-        std::string relative = fs::relative(it->path(), root).string();
+        std::string relative = it->path().lexically_relative(root).string();
         if (it->is_directory(error) && !it->is_symlink(error)) relative += "/";
         paths.push_back(relative);
     }
