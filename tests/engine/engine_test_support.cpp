@@ -48,7 +48,7 @@ std::string Quote(const std::string& text)
     return quoted + "'";
 }
 
-CommandResult Run(const std::string& command, const std::string& folder)
+CommandResult Shell(const std::string& command, const std::string& folder)
 {
     std::string full = folder.empty() ? command : "cd " + Quote(folder) + " && " + command;
     full = "( " + full + " ) 2>&1";
@@ -72,7 +72,7 @@ CommandResult Python(const std::string& script, const std::vector<std::string>& 
     WriteFile(name, script);
     std::string command = "python3 " + Quote(name);
     for (const std::string& argument : arguments) command += " " + Quote(argument);
-    CommandResult result = Run(command);
+    CommandResult result = Shell(command);
     unlink(name);
     return result;
 }

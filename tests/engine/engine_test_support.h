@@ -32,7 +32,7 @@ struct CommandResult {
     std::string output;  // standard output and error
 };
 // Runs `command` with /bin/sh; `folder` is the working folder when not empty.
-CommandResult Run(const std::string& command, const std::string& folder = {});
+CommandResult Shell(const std::string& command, const std::string& folder = {});
 
 // Runs python3 on `script` (its text) with the arguments (quoted here).
 CommandResult Python(const std::string& script, const std::vector<std::string>& arguments = {});
@@ -51,5 +51,38 @@ std::string NoiseBytes(std::size_t size, std::uint32_t seed = 1);
 
 // A process-wide sanity check: nothing appeared in `folder` besides `allowed`.
 bool OnlyThese(const std::string& folder, const std::vector<std::string>& allowed);
+
+}  // namespace enginetest
+
+#include "engine_ui.h"
+
+namespace enginetest {
+
+// Answers the engine from a script and records what it was asked.
+class ScriptedUi : public EngineUi {
+public:
+    std::vector<OverwriteAnswer> answers;  // given in turn; "No" once they run out
+    std::vector<std::string> asked;        // paths asked about, in order
+    std::uint64_t lastDone = 0, lastTotal = 0;
+    int progressCalls = 0, finishedCalls = 0;
+    bool monotonic = true;
+    int cancelAtCall = -1;                 // Progress returns true from this call on
+
+    OverwriteAnswer AskOverwrite(const std::string& path) override
+    {
+        asked.push_back(path);
+        const std::size_t i = asked.size() - 1;
+        return i < answers.size() ? answers[i] : OverwriteAnswer::No;
+    }
+    bool Progress(const std::string&, const std::string&, std::uint64_t done, std::uint64_t total) override
+    {
+        if (done < lastDone || done > total) monotonic = false;
+        lastDone = done;
+        lastTotal = total;
+        ++progressCalls;
+        return cancelAtCall >= 0 && progressCalls > cancelAtCall;
+    }
+    void Finished() override { ++finishedCalls; }
+};
 
 }  // namespace enginetest

@@ -84,7 +84,7 @@ struct PeerCase {
 
 CommandResult InfoZip(const std::string& options, const std::string& src, const std::string& archive)
 {
-    return Run("zip -q -r -y " + options + " " + Quote(archive) + " .", src);
+    return Shell("zip -q -r -y " + options + " " + Quote(archive) + " .", src);
 }
 
 CommandResult PythonZip(const std::vector<std::string>& arguments, const std::string& src,
@@ -101,7 +101,7 @@ CommandResult PythonZip(const std::vector<std::string>& arguments, const std::st
     WriteFile(name, kPythonZip);
     std::string command = "python3 " + Quote(name);
     for (const std::string& argument : all) command += " " + Quote(argument);
-    CommandResult result = Run(command + " | cat > " + Quote(archive));
+    CommandResult result = Shell(command + " | cat > " + Quote(archive));
     unlink(name);
     return result;
 }
@@ -177,7 +177,7 @@ TEST(PeerArchives, AttributesFromAnArchiveMadeOnUnix)
     const std::string src = dir / "src", archive = dir / "made.zip";
     MakeSourceTree(src);
     ASSERT_EQ(InfoZip("", src, archive).status, 0);
-    ASSERT_EQ(enginetest::Run("zip -q -P secret " + Quote(dir / "locked.zip") + " text.txt", src).status,
+    ASSERT_EQ(Shell("zip -q -P secret " + Quote(dir / "locked.zip") + " text.txt", src).status,
               0);
 
     TUnzipFile unzip;
