@@ -7,3 +7,5 @@ tools/setup.sh
 cmake --preset asan >/dev/null
 cmake --build --preset asan
 ctest --preset asan -j2
+# The engine fuzz target: its own clang build (build/fuzz), about a minute of fuzzing.
+tests/fuzz/run_fuzz.sh 60

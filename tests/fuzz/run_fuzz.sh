@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Builds the engine fuzz target with clang in its own build folder and runs it for a
+# bounded time over the seed archives and the committed regression inputs.
+# Fails on any crash, leak, sanitizer report or timeout, and on any file the run left
+# in its working folder or its temporary folder (the target extracts only into a
+# scratch folder below $TMPDIR and removes it).
+#
+# usage: tests/fuzz/run_fuzz.sh [SECONDS] [BUILD_FOLDER]      (60, build/fuzz)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+source_dir=$PWD
+seconds=${1:-60}
+build=${2:-build/fuzz}
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DBINDLESTOW_FUZZ=ON \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$build" --target engine_fuzz -j2
+build=$(cd "$build" && pwd)
+
+run=$build/fuzz-run
+rm -rf "$run/seeds" "$run/artifacts" "$run/tmp" "$run/cwd" "$run/fuzz.log"
+mkdir -p "$run/corpus" "$run/seeds" "$run/artifacts" "$run/tmp" "$run/cwd"
+python3 "$source_dir/tests/fuzz/make_seeds.py" "$run/seeds"
+
+status=0
+(
+  cd "$run/cwd"
+  TMPDIR="$run/tmp" \
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    "$build/bin/engine_fuzz" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 \
+      -artifact_prefix="$run/artifacts/" -print_final_stats=1 \
+      "$run/corpus" "$run/seeds" "$source_dir/tests/fuzz/regressions"
+) >"$run/fuzz.log" 2>&1 || status=$?
+
+grep -E '^(stat::|Done|#[0-9]+ +DONE)' "$run/fuzz.log" | tail -8 || true
+problems=()
+[ "$status" -eq 0 ] || problems+=("the fuzzer exited with status $status")
+if grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:|engine fuzz:' "$run/fuzz.log"; then
+  problems+=("a sanitizer or the target reported a fault")
+fi
+if [ -n "$(ls -A "$run/artifacts")" ]; then
+  problems+=("inputs saved in $run/artifacts")
+fi
+if [ -n "$(ls -A "$run/cwd")" ]; then
+  problems+=("files written in the working folder: $(ls -A "$run/cwd" | head -5 | tr '\n' ' ')")
+fi
+if [ -n "$(ls -A "$run/tmp")" ]; then
+  problems+=("files left in the temporary folder: $(ls -A "$run/tmp" | head -5 | tr '\n' ' ')")
+fi
+extra=$(ls -A "$run" | grep -vxE 'corpus|seeds|artifacts|tmp|cwd|fuzz.log' || true)
+if [ -n "$extra" ]; then
+  problems+=("files written beside the run's folders: $(echo "$extra" | tr '\n' ' ')")
+fi
+
+if [ ${#problems[@]} -gt 0 ]; then
+  echo "fuzz: FAILED" >&2
+  printf '  %s\n' "${problems[@]}" >&2
+  grep -E -A30 'ERROR: |runtime error:|engine fuzz:' "$run/fuzz.log" | head -60 >&2 || true
+  echo "  log: $run/fuzz.log" >&2
+  echo "  Add each input of $run/artifacts to tests/fuzz/regressions/ under a name that says" >&2
+  echo "  what it caught; the engine_fuzz_replay test then replays it in every test run." >&2
+  exit 1
+fi
+echo "fuzz: ${seconds}s without a fault"
