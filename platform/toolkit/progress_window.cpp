@@ -1,0 +1,72 @@
+#include "progress_window.h"
+
+#include <QCoreApplication>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace toolkit {
+
+namespace {
+constexpr int kBarSteps = 1000;
+constexpr int kTextWidth = 380;
+
+QString Elided(const QLabel* label, const QString& text) {
+    return label->fontMetrics().elidedText(text, Qt::ElideMiddle, kTextWidth);
+}
+}  // namespace
+
+ProgressWindow::ProgressWindow(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      m_archive(new QLabel(this)),
+      m_member(new QLabel(this)),
+      m_bar(new QProgressBar(this)),
+      m_cancel(new QPushButton(tr("Cancel"), this)) {
+    setObjectName("EngineProgress");
+    setWindowTitle(QCoreApplication::applicationName());
+    setWindowModality(Qt::ApplicationModal);
+    m_archive->setObjectName("ProgressArchive");
+    m_member->setObjectName("ProgressMember");
+    m_bar->setObjectName("ProgressBar");
+    m_cancel->setObjectName("ProgressCancel");
+    m_archive->setMinimumWidth(kTextWidth);
+    m_bar->setRange(0, kBarSteps);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_archive);
+    layout->addWidget(m_member);
+    layout->addWidget(m_bar);
+    layout->addWidget(m_cancel, 0, Qt::AlignRight);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        m_cancelRequested = true;
+        m_cancel->setEnabled(false);
+    });
+}
+
+void ProgressWindow::Show(const QString& archive, const QString& member, std::uint64_t done,
+                          std::uint64_t total) {
+    m_archive->setText(Elided(m_archive, archive));
+    m_member->setText(Elided(m_member, member));
+    const std::uint64_t shownDone = done > total ? total : done;
+    m_bar->setValue(total == 0 ? 0 : static_cast<int>(shownDone * kBarSteps / total));
+    if (!isVisible()) {
+        show();
+        raise();
+    }
+}
+
+void ProgressWindow::Reset() {
+    m_cancelRequested = false;
+    m_cancel->setEnabled(true);
+    m_bar->setValue(0);
+    hide();
+}
+
+void ProgressWindow::reject() {
+    m_cancelRequested = true;
+    m_cancel->setEnabled(false);
+}
+
+}  // namespace toolkit

@@ -1,0 +1,44 @@
+#pragma once
+// The engine's progress window: shown above the main window while a long
+// extraction or zip runs, with the archive's name, the member being worked on, a
+// bar, and a Cancel button. It is application-modal while shown, so the main window
+// takes no input (its close box included) and still repaints.
+#include <QDialog>
+
+#include <cstdint>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace toolkit {
+
+class ProgressWindow : public QDialog {
+    Q_OBJECT
+public:
+    explicit ProgressWindow(QWidget* parent = nullptr);
+
+    // Shows what the engine is doing now: `done` of `total` bytes.
+    void Show(const QString& archive, const QString& member, std::uint64_t done, std::uint64_t total);
+    // Whether Cancel was pressed since the window was last reset.
+    bool CancelRequested() const { return m_cancelRequested; }
+    void Reset();
+
+    QLabel* ArchiveLabel() const { return m_archive; }
+    QLabel* MemberLabel() const { return m_member; }
+    QProgressBar* Bar() const { return m_bar; }
+    QPushButton* CancelButton() const { return m_cancel; }
+
+protected:
+    // Closing the window from its title bar cancels, as the button does.
+    void reject() override;
+
+private:
+    QLabel* m_archive;
+    QLabel* m_member;
+    QProgressBar* m_bar;
+    QPushButton* m_cancel;
+    bool m_cancelRequested = false;
+};
+
+}  // namespace toolkit
