@@ -1,0 +1,30 @@
+#pragma once
+// ClickArea: an invisible area laid over a caption that the background picture draws.
+// It paints nothing, shows the hand cursor, and emits clicked() when the left button
+// is pressed and released over it, and doubleClicked() on a double click. A double
+// click gives clicked() and then doubleClicked(), once each.
+#include <QWidget>
+
+namespace toolkit {
+
+class ClickArea : public QWidget {
+  Q_OBJECT
+ public:
+  explicit ClickArea(QWidget* parent = nullptr);
+
+ signals:
+  void clicked();
+  void doubleClicked();
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool m_pressed = false;
+  bool m_afterDoubleClick = false;
+};
+
+}  // namespace toolkit

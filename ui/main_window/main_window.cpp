@@ -1,0 +1,426 @@
+#include "main_window.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMetaMethod>
+#include <QScreen>
+#include <QShowEvent>
+#include <QTreeView>
+#include <stdexcept>
+
+#include "about_box.h"
+#include "click_area.h"
+#include "error_report.h"
+#include "settings_store.h"
+#include "sound_cue.h"
+#include "trim.h"
+
+namespace {
+
+// The window's font: the plain sans-serif face, by pixel height.
+QFont WindowFont(int pixelHeight, bool bold = false) {
+  QFont font;
+  font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(pixelHeight);
+  font.setBold(bold);
+  return font;
+}
+
+// The labels' width follows their text; their left edge stays.
+class StatusLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  bool event(QEvent* e) override {
+    // QLabel tells its layout of a new text by an event on itself; no layout here.
+    if (e->type() == QEvent::LayoutRequest) adjustSize();
+    return QLabel::event(e);
+  }
+};
+
+void SetStatusStyle(QLabel* label, int pixelHeight) {
+  label->setFont(WindowFont(pixelHeight, true));
+  label->setAttribute(Qt::WA_TranslucentBackground);
+  label->setAutoFillBackground(false);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, Qt::white);
+  label->setPalette(palette);
+}
+
+QAction* AddItem(QMenu* menu, const char* name, const QString& caption, bool checkable = false) {
+  QAction* item = menu->addAction(caption);
+  item->setObjectName(QString::fromLatin1(name));
+  if (checkable) {
+    item->setCheckable(true);
+    item->setChecked(true);
+  }
+  return item;
+}
+
+// Runs a function given to it; lets the event table bind any signal by its meta-method.
+class EventRelay : public QObject {
+  Q_OBJECT
+ public:
+  EventRelay(QObject* parent, std::function<void()> run) : QObject(parent), m_run(std::move(run)) {}
+  Q_SLOT void Fire() { m_run(); }
+
+ private:
+  std::function<void()> m_run;
+};
+
+}  // namespace
+
+// The event table: every event of the window and its controls that runs a handler.
+// Nothing else of the window is handled. Rows are bound by BindEvents below.
+namespace {
+struct EventBinding {
+  const char* control;
+  TForm1::Event event;
+  void (TForm1::*handler)();
+};
+
+const EventBinding kEventTable[] = {
+    {"Form1", TForm1::Event::Show, &TForm1::FormShow},
+    {"Form1", TForm1::Event::Close, &TForm1::FormClose},
+    {"myMenuExit", TForm1::Event::Click, &TForm1::myMenuExitClick},
+    {"Actions1", TForm1::Event::Click, &TForm1::Actions1Click},
+    {"Options1", TForm1::Event::Click, &TForm1::Options1Click},
+    {"PreviewZipFileContents1", TForm1::Event::Click, &TForm1::PreviewZipFileContents1Click},
+    {"ZipPreview", TForm1::Event::Click, &TForm1::ZipPreviewClick},
+    {"Overwrite1", TForm1::Event::Click, &TForm1::Overwrite1Click},
+    {"PlaySound1", TForm1::Event::Click, &TForm1::PlaySound1Click},
+    {"myMenuAbout", TForm1::Event::Click, &TForm1::myMenuAboutClick},
+};
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("Bindlestow"));
+  setWindowIcon(QIcon(QStringLiteral(":/main_window/icon.png")));
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+  setFont(WindowFont(11));
+  m_folder = QDir::currentPath();
+  CreateControls();
+  CreateMenus();
+  BindEvents();
+  // Fixed size: the central widget's plus the menu bar.
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::CreateControls() {
+  auto* client = new QWidget(this);
+  client->setObjectName(QStringLiteral("Client"));
+  client->setFixedSize(kClientWidth, kClientHeight);
+  QPalette palette = client->palette();
+  palette.setColor(QPalette::Window, QColor(192, 192, 192));  // silver, hidden under the picture
+  client->setPalette(palette);
+  client->setAutoFillBackground(true);
+  setCentralWidget(client);
+
+  Image2 = new QLabel(client);
+  Image2->setObjectName(QStringLiteral("Image2"));
+  Image2->setGeometry(0, 0, 610, 550);
+  Image2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  Image2->setPixmap(QPixmap(QStringLiteral(":/main_window/background.png")));
+
+  Label1 = new QLabel(QStringLiteral("Label1"), client);
+  Label1->setObjectName(QStringLiteral("Label1"));
+  Label1->setGeometry(149, 98, 32, 13);
+  Label1->hide();
+
+  Label3 = new StatusLabel(client);
+  Label3->setObjectName(QStringLiteral("Label3"));
+  Label3->setGeometry(30, 324, 5, 13);
+  SetStatusStyle(Label3, 8);
+
+  Label2 = new StatusLabel(client);
+  Label2->setObjectName(QStringLiteral("Label2"));
+  Label2->setGeometry(316, 324, 5, 13);
+  SetStatusStyle(Label2, 11);
+
+  const auto clickArea = [client](const char* name, int x, int y, int w, int h) {
+    auto* area = new toolkit::ClickArea(client);
+    area->setObjectName(QString::fromLatin1(name));
+    area->setGeometry(x, y, w, h);
+    return area;
+  };
+  Image4 = clickArea("Image4", 456, 136, 105, 25);
+  Image1 = clickArea("Image1", 30, 352, 75, 17);
+  Image3 = clickArea("Image3", 472, 352, 105, 17);
+
+  ZipList = new QTreeView(client);
+  ZipList->setObjectName(QStringLiteral("ZipList"));
+  ZipList->setGeometry(23, 374, 561, kListHeight);
+  ZipListModel = new MemberListModel(ZipList);
+  ZipListModel->setObjectName(QStringLiteral("ZipListModel"));
+  ZipList->setModel(ZipListModel);
+  ZipList->setRootIsDecorated(false);
+  ZipList->setItemsExpandable(false);
+  ZipList->setUniformRowHeights(true);
+  ZipList->setSelectionMode(QAbstractItemView::SingleSelection);
+  ZipList->setSelectionBehavior(QAbstractItemView::SelectRows);
+  ZipList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  ZipList->setSortingEnabled(false);
+  ZipList->setAllColumnsShowFocus(true);
+  ZipList->setToolTip(QStringLiteral("Right-click to clear the panel's contents"));
+  ZipList->setContextMenuPolicy(Qt::CustomContextMenu);
+  QHeaderView* header = ZipList->header();
+  header->setStretchLastSection(false);
+  header->setSectionsClickable(true);
+  header->setSectionsMovable(false);
+  header->setSortIndicatorShown(false);
+  header->setMinimumSectionSize(1);
+  for (int column = 0; column < MemberListModel::kColumns; ++column) {
+    header->resizeSection(column, MemberListModel::Width(column));
+  }
+
+  Edit1 = new QLineEdit(QStringLiteral("Edit1"), client);
+  Edit1->setObjectName(QStringLiteral("Edit1"));
+  Edit1->setGeometry(252, 137, 199, 21);
+  Edit1->setReadOnly(true);
+
+  setTabOrder(ZipList, Edit1);
+}
+
+void TForm1::CreateMenus() {
+  QMenuBar* bar = menuBar();
+  bar->setObjectName(QStringLiteral("MainMenu1"));
+  bar->setNativeMenuBar(false);
+
+  myMenu = bar->addMenu(QStringLiteral("&File"));
+  myMenu->setObjectName(QStringLiteral("myMenu"));
+  myMenuExit = AddItem(myMenu, "myMenuExit", QStringLiteral("&Exit"));
+
+  Actions1 = bar->addMenu(QStringLiteral("&Actions"));
+  Actions1->setObjectName(QStringLiteral("Actions1"));
+  Unzip1 = AddItem(Actions1, "Unzip1", QStringLiteral("&Unzip"));
+  Zip1 = AddItem(Actions1, "Zip1", QStringLiteral("&Zip"));
+
+  Options1 = bar->addMenu(QStringLiteral("&Options"));
+  Options1->setObjectName(QStringLiteral("Options1"));
+  PreviewZipFileContents1 = AddItem(Options1, "PreviewZipFileContents1", QStringLiteral("&View Zip File Contents"), true);
+  ZipPreview = AddItem(Options1, "ZipPreview", QStringLiteral("View &Total Unzipped Size Amount"), true);
+  Overwrite1 = AddItem(Options1, "Overwrite1", QStringLiteral("Overwrite &Files w/o Warning"), true);
+  PlaySound1 = AddItem(Options1, "PlaySound1", QStringLiteral("Play Sound"), true);
+
+  Help1 = bar->addMenu(QStringLiteral("&Help"));
+  Help1->setObjectName(QStringLiteral("Help1"));
+  myMenuAbout = AddItem(Help1, "myMenuAbout", QStringLiteral("&About"));
+
+  PopupMenu1 = new QMenu(this);
+  PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+  Clear1 = AddItem(PopupMenu1, "Clear1", QStringLiteral("Clear All Contents"));
+  connect(ZipList, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { PopupMenu1->popup(ZipList->viewport()->mapToGlobal(at)); });
+
+  // Opened over the file list, which binds it.
+  PopupMenu2 = new QMenu(this);
+  PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
+  Unzip2 = AddItem(PopupMenu2, "Unzip2", QStringLiteral("Unzip"));
+  Zip2 = AddItem(PopupMenu2, "Zip2", QStringLiteral("Zip"));
+  Refresh1 = AddItem(PopupMenu2, "Refresh1", QStringLiteral("Refresh"));
+  SelectAll1 = AddItem(PopupMenu2, "SelectAll1", QStringLiteral("Select All"));
+}
+
+// Binds each row of the event table to its control's signal:
+//   a menu item's Click       -> QAction::triggered (a checkable item's own flip of its
+//                                mark is taken back first: only the handler sets it)
+//   a menu's Click            -> QMenu::aboutToShow (the menu is about to open)
+//   any other control's Click, DblClick, Change -> its signal clicked(), doubleClicked(),
+//                                changed()
+// The window's own Show and Close come from showEvent and closeEvent.
+void TForm1::BindEvents() {
+  for (const EventBinding& row : kEventTable) {
+    const QString name = QString::fromLatin1(row.control);
+    if (name == objectName()) continue;
+    QObject* control = findChild<QObject*>(name);
+    if (control == nullptr) qFatal("event table: no control %s", row.control);
+    const auto handler = row.handler;
+    const auto run = [this, handler] { toolkit::RunHandler([this, handler] { (this->*handler)(); }); };
+
+    if (auto* item = qobject_cast<QAction*>(control); item && row.event == Event::Click) {
+      connect(item, &QAction::triggered, this, [item, run](bool checked) {
+        if (item->isCheckable()) {
+          const QSignalBlocker quiet(item);
+          item->setChecked(!checked);
+        }
+        run();
+      });
+      continue;
+    }
+    if (auto* menu = qobject_cast<QMenu*>(control); menu && row.event == Event::Click) {
+      connect(menu, &QMenu::aboutToShow, this, run);
+      continue;
+    }
+    const char* signal = row.event == Event::Click      ? "clicked()"
+                         : row.event == Event::DblClick ? "doubleClicked()"
+                         : row.event == Event::Change   ? "changed()"
+                                                        : nullptr;
+    const int index = signal ? control->metaObject()->indexOfSignal(signal) : -1;
+    if (index < 0) qFatal("event table: %s has no signal for its event", row.control);
+    auto* relay = new EventRelay(this, run);
+    connect(control, control->metaObject()->method(index), relay,
+            relay->metaObject()->method(relay->metaObject()->indexOfSlot("Fire()")));
+  }
+}
+
+bool TForm1::Dispatch(const QString& control, Event event) {
+  for (const EventBinding& row : kEventTable) {
+    if (control == QLatin1String(row.control) && row.event == event) {
+      const auto handler = row.handler;
+      return toolkit::RunHandler([this, handler] { (this->*handler)(); });
+    }
+  }
+  return true;
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (event->spontaneous() || m_shown) return;
+  m_shown = true;
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect frame = frameGeometry();
+    move(screen->availableGeometry().center() - QPoint(frame.width() / 2, frame.height() / 2));
+  }
+  Dispatch(objectName(), Event::Show);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  // A failed write keeps the window open: the user sees the error and can try again.
+  if (Dispatch(objectName(), Event::Close)) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+QString TForm1::Directory() const { return m_folder; }
+
+void TForm1::SetDirectory(const QString& folder) {
+  const QFileInfo info(folder);
+  if (!info.isDir() || !QDir::setCurrent(folder)) {
+    throw std::runtime_error(QStringLiteral("Cannot open folder %1").arg(folder).toStdString());
+  }
+  m_folder = QDir::currentPath();
+}
+
+TRegIniFile& TForm1::Store() {
+  if (!SettingsFile) throw std::logic_error("The settings store is not open");
+  return *SettingsFile;
+}
+
+// The start-up step. Each of its steps runs on its own: a step that fails is reported in
+// the error box and the steps after it still run, so that one bad value (or a missing
+// sound file) does not keep the folders and the list height from being restored, and
+// the target box never keeps its placeholder text. A switch whose read failed keeps the
+// layout's check mark; a failed Last Directory leaves the folder list where it started;
+// a failed Last Target counts as empty; a failed List Height leaves the height at 150.
+void TForm1::FormShow() {
+  // 1. The sound path, from the working folder now.
+  SoundFilePath = sound::SoundFilePathFor(QDir::currentPath());
+  MediaPlayer1.SetFileName(SoundFilePath);
+  Label1->setText(SoundFilePath);
+
+  // 2. The settings store.
+  SettingsFile = std::make_unique<TRegIniFile>(settings::kKey);
+
+  // 3. The four switches, read in this order.
+  struct Switch {
+    const QString& name;
+    QString& lastRead;
+    QAction* item;
+    bool read = false;
+  };
+  settings::SwitchTexts& last = settings::LastRead();
+  Switch switches[] = {
+      {settings::kOverwriteOk, last.OverwriteValue, Overwrite1},
+      {settings::kPreviewContents, last.PreviewValue, PreviewZipFileContents1},
+      {settings::kZipPreview, last.ZipPreviewValue, ZipPreview},
+      {settings::kPlaySound, last.PlaySoundValue, PlaySound1},
+  };
+  for (Switch& s : switches) {
+    s.read = toolkit::RunHandler([&] { s.lastRead = settings::ReadSwitch(Store(), s.name); });
+  }
+  // 4. Applied in the same order; "true" for Play Sound also plays the cue.
+  for (Switch& s : switches) {
+    if (!s.read) continue;
+    s.item->setChecked(settings::ApplySwitchRule(s.lastRead, s.item->isChecked()));
+    if (s.item == PlaySound1 && s.lastRead == settings::kTrue) {
+      toolkit::RunHandler([this] { sound::PlaySoundCue(MediaPlayer1); });
+    }
+  }
+
+  // 5. The two folders.
+  QString lastDirectory;
+  QString lastTarget;
+  toolkit::RunHandler([&] { lastDirectory = settings::ReadTrimmed(Store(), settings::kDirectory, settings::kLastDirectory, {}); });
+  toolkit::RunHandler([&] { lastTarget = settings::ReadTrimmed(Store(), settings::kDirectory, settings::kLastTarget, {}); });
+  // 6. The folder list.
+  if (!lastDirectory.isEmpty()) toolkit::RunHandler([&] { SetDirectory(lastDirectory); });
+  // 7. The target box.
+  Edit1->setText(lastTarget.isEmpty() ? Directory() : lastTarget);
+
+  // 8. The member list's height, with no bounds.
+  toolkit::RunHandler([this] {
+    const int height = settings::StrToInt(
+        settings::ReadTrimmed(Store(), settings::kOptions, settings::kListHeight, settings::kListHeightDefault));
+    ZipList->resize(ZipList->width(), height);
+  });
+}
+
+// The shut-down step: seven writes in this order; the first that fails stops it.
+void TForm1::FormClose() {
+  TRegIniFile& store = Store();
+  store.WriteString(settings::kDirectory, settings::kLastDirectory, Directory());
+  store.WriteString(settings::kDirectory, settings::kLastTarget, Edit1->text());
+  settings::WriteSwitch(store, settings::kPreviewContents, PreviewZipFileContents1->isChecked());
+  settings::WriteSwitch(store, settings::kZipPreview, ZipPreview->isChecked());
+  settings::WriteSwitch(store, settings::kOverwriteOk, Overwrite1->isChecked());
+  settings::WriteSwitch(store, settings::kPlaySound, PlaySound1->isChecked());
+  store.WriteString(settings::kOptions, settings::kListHeight, QString::number(ZipList->height()));
+}
+
+void TForm1::myMenuExitClick() { close(); }
+
+void TForm1::myMenuAboutClick() {
+  if (Form2 != nullptr) Form2->exec();
+}
+
+void TForm1::Actions1Click() {}
+
+void TForm1::Options1Click() {
+  QString& value = settings::LastRead().OverwriteValue;
+  value = settings::ReadSwitch(Store(), settings::kOverwriteOk);
+  Overwrite1->setChecked(settings::ApplySwitchRule(value, Overwrite1->isChecked()));
+}
+
+bool TForm1::SwitchCommand(QAction* item, const QString& name) {
+  const bool on = !item->isChecked();
+  settings::WriteSwitch(Store(), name, on);
+  item->setChecked(on);
+  return on;
+}
+
+void TForm1::PreviewZipFileContents1Click() { SwitchCommand(PreviewZipFileContents1, settings::kPreviewContents); }
+
+void TForm1::ZipPreviewClick() { SwitchCommand(ZipPreview, settings::kZipPreview); }
+
+void TForm1::Overwrite1Click() { SwitchCommand(Overwrite1, settings::kOverwriteOk); }
+
+void TForm1::PlaySound1Click() { SwitchCommand(PlaySound1, settings::kPlaySound); }
+
+#include "main_window.moc"

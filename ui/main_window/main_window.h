@@ -1,0 +1,131 @@
+#pragma once
+// TForm1: the main window. It owns the controls, the menus and the one event table, and
+// hands each handler's work to the code of its folder.
+//
+// The central widget is exactly 609 x 549; every control's place is measured from its
+// top-left corner. The window is that plus the menu bar, of fixed size, without a
+// maximise button, centred on the screen when first shown.
+//
+// Each control, menu and menu item has the object name by which it is known (Edit1,
+// ZipList, Overwrite1, PopupMenu2, ...), so tests and other parts find them with
+// findChild. Every handler runs through toolkit::RunHandler (error_report.h): a failure
+// stops it and shows the error box.
+//
+// Events: the window's OnShow (first showing) runs FormShow; OnClose (File > Exit, the
+// close box, the system close) runs FormClose, and the window closes only when FormClose
+// ran to its end. Menu items, context menu items and click areas run their handlers as
+// the event table in main_window.cpp binds them. The four Options switches are checkable
+// items whose marks only their handlers change.
+#include <QMainWindow>
+#include <QString>
+#include <memory>
+
+#include "media_player.h"
+#include "member_list_model.h"
+#include "reg_ini_file.h"
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QTreeView;
+class TForm2;
+namespace toolkit {
+class ClickArea;
+}
+
+class TForm1 : public QMainWindow {
+  Q_OBJECT
+ public:
+  static constexpr int kClientWidth = 609;
+  static constexpr int kClientHeight = 549;
+  static constexpr int kListHeight = 150;
+
+  explicit TForm1(QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // The About box that Help > About shows; owned by the caller (the program entry).
+  void SetAboutBox(TForm2* form2) { Form2 = form2; }
+
+  // The folder that the folder list shows, and moving it there (which makes it the
+  // process's working folder). Throws std::runtime_error when the folder cannot be
+  // entered.
+  QString Directory() const;
+  void SetDirectory(const QString& folder);
+
+  // Handlers, named after the control and the event that run them.
+  void FormShow();
+  void FormClose();
+  void myMenuExitClick();
+  void myMenuAboutClick();
+  void Actions1Click();
+  void Options1Click();
+  void PreviewZipFileContents1Click();
+  void ZipPreviewClick();
+  void Overwrite1Click();
+  void PlaySound1Click();
+
+  // Runs the handler bound to `control`'s `event` in the event table, through the error
+  // report; returns false when it failed. Unbound pairs do nothing and return true.
+  enum class Event { Show, Close, Click, DblClick, Change };
+  bool Dispatch(const QString& control, Event event);
+
+  // The controls, in the order the window creates them.
+  QLabel* Image2 = nullptr;   // the background picture
+  QLabel* Label1 = nullptr;   // hidden: the sound file's path
+  QLabel* Label3 = nullptr;   // total label
+  QLabel* Label2 = nullptr;   // selection label
+  toolkit::ClickArea* Image4 = nullptr;  // browse
+  toolkit::ClickArea* Image1 = nullptr;  // panel up
+  toolkit::ClickArea* Image3 = nullptr;  // panel down
+  QTreeView* ZipList = nullptr;          // member list
+  MemberListModel* ZipListModel = nullptr;
+  QLineEdit* Edit1 = nullptr;            // target folder
+  TMediaPlayer MediaPlayer1;
+
+  // Main menu.
+  QMenu* myMenu = nullptr;
+  QAction* myMenuExit = nullptr;
+  QMenu* Actions1 = nullptr;
+  QAction* Unzip1 = nullptr;
+  QAction* Zip1 = nullptr;
+  QMenu* Options1 = nullptr;
+  QAction* PreviewZipFileContents1 = nullptr;
+  QAction* ZipPreview = nullptr;
+  QAction* Overwrite1 = nullptr;
+  QAction* PlaySound1 = nullptr;
+  QMenu* Help1 = nullptr;
+  QAction* myMenuAbout = nullptr;
+  // Context menus: PopupMenu1 over ZipList, PopupMenu2 over the file list.
+  QMenu* PopupMenu1 = nullptr;
+  QAction* Clear1 = nullptr;
+  QMenu* PopupMenu2 = nullptr;
+  QAction* Unzip2 = nullptr;
+  QAction* Zip2 = nullptr;
+  QAction* Refresh1 = nullptr;
+  QAction* SelectAll1 = nullptr;
+
+  // Opened by the first showing, kept until the end.
+  std::unique_ptr<TRegIniFile> SettingsFile;
+  // The sound file's path, built by the first showing from the working folder then.
+  QString SoundFilePath;
+
+  TForm2* Form2 = nullptr;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void CreateControls();
+  void CreateMenus();
+  void BindEvents();
+  TRegIniFile& Store();
+  // A switch command: writes the item's new value, then changes its mark; returns
+  // whether the switch is now on.
+  bool SwitchCommand(QAction* item, const QString& name);
+
+  // Stand-in for the folder list until the browser's controls take its place.
+  QString m_folder;
+  bool m_shown = false;
+};

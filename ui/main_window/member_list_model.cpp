@@ -1,0 +1,95 @@
+#include "member_list_model.h"
+
+namespace {
+
+struct Column {
+  const char* caption;
+  Qt::Alignment alignment;
+  int width;
+};
+
+// Column 3 has no width of its own: 50 is the list's default width of a column.
+const Column kColumnTable[MemberListModel::kColumns] = {
+    {"Index", Qt::AlignLeft, 38},
+    {"Date", Qt::AlignHCenter, 60},
+    {"Time", Qt::AlignHCenter, 50},
+    {"Cmprsd Size", Qt::AlignHCenter, 75},
+    {"Original Size", Qt::AlignHCenter, 75},
+    {"%", Qt::AlignHCenter, 30},
+    {"Method", Qt::AlignHCenter, 55},
+    {"Attributes", Qt::AlignHCenter, 57},
+    {"         Item Name", Qt::AlignLeft, 115},
+};
+
+QString Visible(const QString& text) {
+  QString shown;
+  bool changed = false;
+  for (const QChar c : text) {
+    if (c.unicode() < 32 || c.unicode() == 127) {
+      if (!changed) {
+        shown = text.left(&c - text.constData());
+        changed = true;
+      }
+      shown += QLatin1String("\\x") + QString::number(c.unicode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+    } else if (changed) {
+      shown += c;
+    }
+  }
+  return changed ? shown : text;
+}
+
+}  // namespace
+
+MemberListModel::MemberListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+QString MemberListModel::Caption(int column) { return QString::fromLatin1(kColumnTable[column].caption); }
+Qt::Alignment MemberListModel::Alignment(int column) { return kColumnTable[column].alignment; }
+int MemberListModel::Width(int column) { return kColumnTable[column].width; }
+
+void MemberListModel::AppendRows(std::vector<Row>&& rows) {
+  if (rows.empty()) return;
+  const int first = static_cast<int>(m_rows.size());
+  beginInsertRows(QModelIndex(), first, first + static_cast<int>(rows.size()) - 1);
+  if (m_rows.empty()) {
+    m_rows = std::move(rows);
+  } else {
+    m_rows.insert(m_rows.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+  }
+  endInsertRows();
+}
+
+void MemberListModel::Clear() {
+  if (m_rows.empty()) return;
+  beginRemoveRows(QModelIndex(), 0, static_cast<int>(m_rows.size()) - 1);
+  m_rows.clear();
+  endRemoveRows();
+}
+
+int MemberListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int MemberListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
+
+QVariant MemberListModel::data(const QModelIndex& index, int role) const {
+  if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
+  switch (role) {
+    case Qt::DisplayRole: return Visible(m_rows[static_cast<size_t>(index.row())][static_cast<size_t>(index.column())]);
+    case Qt::TextAlignmentRole: return QVariant::fromValue(Qt::Alignment(Alignment(index.column()) | Qt::AlignVCenter));
+    default: return {};
+  }
+}
+
+QVariant MemberListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || section < 0 || section >= kColumns) return {};
+  switch (role) {
+    case Qt::DisplayRole: return Caption(section);
+    case Qt::TextAlignmentRole: return QVariant::fromValue(Qt::Alignment(Alignment(section) | Qt::AlignVCenter));
+    default: return {};
+  }
+}
+
+Qt::ItemFlags MemberListModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}

@@ -1,0 +1,40 @@
+#pragma once
+// MemberListModel: the rows of the member list (ZipList), nine texts per row, in the
+// order they were appended. Column captions and alignments are the member list's.
+// Rows are appended in batches (one insertion per batch) and removed all at once.
+// The texts are shown as given, except that control characters (codes below 32 and
+// 127) are shown as visible escapes "\xNN", never as line breaks.
+#include <QAbstractTableModel>
+#include <QString>
+#include <array>
+#include <vector>
+
+class MemberListModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  static constexpr int kColumns = 9;
+  using Row = std::array<QString, kColumns>;
+
+  explicit MemberListModel(QObject* parent = nullptr);
+
+  // The caption, alignment and width of column `column` (0-based).
+  static QString Caption(int column);
+  static Qt::Alignment Alignment(int column);
+  static int Width(int column);
+
+  // Appends `rows` after the last row, as one insertion.
+  void AppendRows(std::vector<Row>&& rows);
+  // Removes every row.
+  void Clear();
+  // The texts of row `row`, as appended.
+  const Row& RowAt(int row) const { return m_rows.at(static_cast<size_t>(row)); }
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+ private:
+  std::vector<Row> m_rows;
+};
