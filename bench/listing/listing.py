@@ -1,0 +1,76 @@
+#!/usr/bin/env python3
+"""Runs the listing benchmark and prints its table against the goals.
+
+Window: bindlestow-listing-bench starts the real main window under offscreen Qt,
+selects the archives in the file list as a user's click would and reports the time
+from the click to the rows shown and the total written, and its own peak memory.
+Cli: `bindlestow-cli list` and `zipinfo -l` of the same archive, interleaved rounds,
+medians. The machine is shared and noisy: look at medians and ratios, not one run.
+"""
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+GOALS = {200_000: 2.0, 1_000_000: 8.0}  # seconds, click to rows
+MEMORY_GOAL_MB = 1024                   # peak, 1,000,000 members
+CLI_RATIO_GOAL = 0.15                   # bindlestow-cli list / zipinfo -l
+
+
+def window_run(driver, archives):
+    with tempfile.TemporaryDirectory() as config:
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", SDL_AUDIODRIVER="dummy", XDG_CONFIG_HOME=config,
+                   LC_ALL=os.environ.get("LC_ALL", "C.UTF-8"))
+        out = subprocess.run([driver, *archives], env=env, capture_output=True, text=True, check=True).stdout
+    fields = dict(item.split("=", 1) for item in out.split())
+    return float(fields["seconds"]), int(fields["rows"]), int(fields["peak_kb"]), fields["total"]
+
+
+def timed(command):
+    start = time.perf_counter()
+    subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    return time.perf_counter() - start
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cli", required=True)
+    parser.add_argument("--window", required=True)
+    parser.add_argument("--archives", required=True)
+    parser.add_argument("--rounds", type=int, default=3)
+    args = parser.parse_args()
+    names = sorted(n for n in os.listdir(args.archives) if n.startswith("m200k-") and n.endswith(".zip"))
+    selections = {200_000: names[:1], 1_000_000: names[:5]}
+
+    ok = True
+    print("window, click to rows shown and total written (offscreen Qt), %d rounds" % args.rounds)
+    for members, selection in selections.items():
+        runs = [window_run(args.window, [os.path.join(args.archives, n) for n in selection])
+                for _ in range(args.rounds)]
+        seconds = statistics.median(r[0] for r in runs)
+        peak_mb = max(r[2] for r in runs) / 1024
+        rows = runs[0][1]
+        good = rows == members and seconds <= GOALS[members] and (members < 1_000_000 or peak_mb < MEMORY_GOAL_MB)
+        ok &= good
+        print("  %9d members: %6.2f s median (goal %.0f s), peak %6.0f MiB, %d rows, \"%s\"  %s" %
+              (members, seconds, GOALS[members], peak_mb, rows, runs[0][3].replace("_", " "),
+               "ok" if good else "MISSED"))
+
+    archive = os.path.join(args.archives, names[0])
+    ours, peer = [], []
+    for _ in range(args.rounds):
+        ours.append(timed([args.cli, "list", archive]))
+        peer.append(timed(["zipinfo", "-l", archive]))
+    ratio = statistics.median(ours) / statistics.median(peer)
+    good = ratio <= CLI_RATIO_GOAL
+    ok &= good
+    print("cli list of 200,000 members: %.3f s median, zipinfo -l %.3f s, ratio %.3f (goal %.2f)  %s" %
+          (statistics.median(ours), statistics.median(peer), ratio, CLI_RATIO_GOAL, "ok" if good else "MISSED"))
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The listing benchmark: the time from a click on a selection of archives to the rows
+# shown and the total written, in the real window under offscreen Qt, for 200,000 and
+# 1,000,000 members in all, with peak memory; and `bindlestow-cli list` against
+# `zipinfo -l` on 200,000 members, in the same run.
+#
+#   bench/listing/run.sh [--rounds N]
+#
+# Environment: BINDLESTOW_BENCH_BUILD (default build/bench), BINDLESTOW_LISTING_DIR
+# (the archives, default /tmp/bindlestow-listing; about 120 MB).
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+BUILD=${BINDLESTOW_BENCH_BUILD:-$ROOT/build/bench}
+WORK=${BINDLESTOW_LISTING_DIR:-/tmp/bindlestow-listing}
+
+if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+  cmake --preset bench -S "$ROOT" -B "$BUILD" >/dev/null
+fi
+cmake --build "$BUILD" --target bindlestow-cli bindlestow-listing-bench dunzip dzip -j2 >/dev/null
+python3 "$ROOT/bench/listing/make_archives.py" "$WORK"
+exec python3 "$ROOT/bench/listing/listing.py" --cli "$BUILD/bin/bindlestow-cli" \
+  --window "$BUILD/bin/bindlestow-listing-bench" --archives "$WORK" "$@"
