@@ -16,14 +16,10 @@
 #include <algorithm>
 #include <memory>
 
+#include "error_report.h"
 #include "folder_join.h"
 #include "t_drive_combo_box.h"
 #include "t_file_list_box.h"
-
-namespace toolkit {
-// The error box (error_report.h).
-void ReportError(const QString& failureText);
-}  // namespace toolkit
 
 namespace toolkit_detail {
 
