@@ -4,6 +4,7 @@
 
 #include "about_box.h"
 #include "main_window.h"
+#include "test_state_hook.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
   TForm1 Form1;
   TForm2 Form2;
   Form1.SetAboutBox(&Form2);
+  toolkit::InstallTestStateHook(&Form1);  // end-to-end tests only: off unless asked for
 
   Form1.show();
   return application.exec();
