@@ -4,8 +4,8 @@
 #include <QEvent>
 #include <QFont>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLabel>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QPixmap>
@@ -14,6 +14,8 @@
 #include <QScreen>
 
 #include "contact.h"
+#include "error_report.h"
+#include "message_dialogs.h"
 
 // The picture is compiled into this static library; its registration must be pulled in.
 static void InitAboutResources() { Q_INIT_RESOURCE(about); }
@@ -69,6 +71,7 @@ TForm2::TForm2(QWidget* parent, shell::Shell* shell)
   }
   setObjectName("Form2");
   setWindowTitle("About");
+  setWindowIcon(QIcon(QStringLiteral(":/about/icon.png")));  // the program's icon
   setFixedSize(kClientWidth, kClientHeight);
   setFont(SansFont(11));
 
@@ -97,7 +100,8 @@ TForm2::TForm2(QWidget* parent, shell::Shell* shell)
   Button1->setFont(font());
   Button1->setGeometry(115, 224, 121, 33);
   Button1->setAutoDefault(false);
-  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  connect(Button1, &QPushButton::clicked, this,
+          [this] { toolkit::RunHandler([this] { Button1Click(); }); });
 }
 
 TForm2::~TForm2() = default;
@@ -127,16 +131,7 @@ void TForm2::OpenLink(const QString& link, const QString& fallback) {
 }
 
 void TForm2::ShowPlainMessage(const QString& text) {
-  QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text,
-                  QMessageBox::Ok, this);
-  // Centred on the screen, not over the box.
-  box.adjustSize();
-  if (const QScreen* screen = this->screen()) {
-    QRect frame(QPoint(), box.size());
-    frame.moveCenter(screen->availableGeometry().center());
-    box.move(frame.topLeft());
-  }
-  box.exec();
+  toolkit::ShowMessage(toolkit::MessageKind::Plain, text);
 }
 
 void TForm2::Label1MouseMove(Qt::KeyboardModifiers, int, int) {
@@ -182,9 +177,10 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
       auto* move = static_cast<QMouseEvent*>(event);
       const int x = qRound(move->position().x());
       const int y = qRound(move->position().y());
-      if (watched == Image1) Image1MouseMove(move->modifiers(), x, y);
-      if (watched == Label1) Label1MouseMove(move->modifiers(), x, y);
-      if (watched == Label5) Label5MouseMove(move->modifiers(), x, y);
+      const Qt::KeyboardModifiers shift = move->modifiers();
+      if (watched == Image1) toolkit::RunHandler([&] { Image1MouseMove(shift, x, y); });
+      if (watched == Label1) toolkit::RunHandler([&] { Label1MouseMove(shift, x, y); });
+      if (watched == Label5) toolkit::RunHandler([&] { Label5MouseMove(shift, x, y); });
       break;
     }
     case QEvent::MouseButtonPress: {
@@ -202,8 +198,12 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
       m_pressed = nullptr;
       if (watched != pressed) break;
       const QPoint at = release->position().toPoint();
-      if (watched == Label1 && Label1->rect().contains(at)) Label1Click();
-      if (watched == Label5 && Label5->rect().contains(at)) Label5Click();
+      if (watched == Label1 && Label1->rect().contains(at)) {
+        toolkit::RunHandler([this] { Label1Click(); });
+      }
+      if (watched == Label5 && Label5->rect().contains(at)) {
+        toolkit::RunHandler([this] { Label5Click(); });
+      }
       break;
     }
     default:

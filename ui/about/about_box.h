@@ -4,6 +4,7 @@
 // Created once at start-up, hidden, and shown modally (exec()) from the main window's
 // Help > About. Closing only hides it, so the looks of the two links and the place the
 // user moved it to are kept between showings. The first showing centres it on the screen.
+// Each handler runs through toolkit::RunHandler, like the main window's.
 #pragma once
 
 #include <QDialog>
@@ -69,7 +70,8 @@ class TForm2 : public QDialog {
   // The desktop's open on link, then the two browsers by name, each only when the one
   // before failed; after three failures the fallback message; last, both looks plain.
   void OpenLink(const QString& link, const QString& fallback);
-  // The plain message box: captioned with the application's title, no icon, OK only.
+  // The plain message box (captioned with the application's title, no icon, OK only),
+  // through the program's message seam.
   void ShowPlainMessage(const QString& text);
 
   std::unique_ptr<shell::Shell> m_ownShell;

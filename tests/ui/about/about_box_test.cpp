@@ -149,6 +149,12 @@ void AboutBoxTest::windowAndControls() {
   QCOMPARE(form.font().pixelSize(), 11);
   QVERIFY(!form.isVisible());
 
+  // The program's icon, the main window's asset.
+  const QImage icon(QStringLiteral(MAIN_WINDOW_ICON));
+  QVERIFY(!icon.isNull());
+  QCOMPARE(form.windowIcon().pixmap(icon.size()).toImage().convertToFormat(QImage::Format_ARGB32),
+           icon.convertToFormat(QImage::Format_ARGB32));
+
   // The picture fills the window: a green panel whose rounded corners leave the
   // window's face colour showing.
   const QImage picture = form.Image1->pixmap().toImage();
