@@ -1,0 +1,322 @@
+"""Running the real program for end-to-end tests: start it, read its state through
+the test-only state hook (BINDLESTOW_TEST_STATE: the state as JSON on SIGUSR1, a
+close on SIGUSR2), and stop it. Also a private X display (Xvfb with openbox) driven
+by xdotool, and a private PulseAudio whose sink writes into a file.
+
+Nothing here sleeps longer than a poll step: every wait polls with a deadline.
+"""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+
+class Timeout(AssertionError):
+    pass
+
+
+def wait_for(what, check, timeout=30.0, step=0.05):
+    """Polls check() until it returns something true; returns that."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Timeout("timed out waiting for " + what)
+        time.sleep(step)
+
+
+def settings_values(config_home):
+    """The store's file as {(section, name): text}; {} when it does not exist."""
+    path = os.path.join(config_home, "Bindlestow.ini")
+    values, section = {}, None
+    if not os.path.exists(path):
+        return values
+    with open(path, encoding="utf-8") as f:
+        for line in f.read().splitlines():
+            line = line.strip()
+            if line.startswith("[") and line.endswith("]"):
+                section = line[1:-1]
+            elif "=" in line and section:
+                name, text = line.split("=", 1)
+                if len(text) >= 2 and text[0] == '"' and text[-1] == '"':
+                    text = text[1:-1]
+                values[(section, name.replace("%20", " "))] = text
+    return values
+
+
+class State:
+    """One state written by the program."""
+
+    def __init__(self, data):
+        self.data = data
+        self.cwd = data["cwd"]
+        self.busy = data["busyCursor"]
+        self.windows = data["windows"]
+
+    def window(self, name=None, cls=None, title=None):
+        for w in self.windows:
+            if (name is None or w["name"] == name) and (cls is None or w["class"] == cls) and (
+                    title is None or w["title"] == title):
+                return w
+        return None
+
+    def main(self):
+        return self.window(name="Form1")
+
+    def widget(self, name, window=None):
+        for w in ([window] if window else self.windows):
+            for widget in w["widgets"]:
+                if widget["name"] == name:
+                    return widget
+        return None
+
+    def action(self, name):
+        for w in self.windows:
+            for action in w["actions"]:
+                if action["name"] == name:
+                    return action
+        return None
+
+    def text(self, name):
+        widget = self.widget(name)
+        return None if widget is None else widget.get("text")
+
+    def message_boxes(self):
+        return [w for w in self.windows if w["class"] == "QMessageBox"]
+
+
+class Program:
+    """The program started with a private settings folder and the state hook."""
+
+    started = 0
+
+    def __init__(self, executable, cwd, config_home, env=None, log_name="program.log"):
+        Program.started += 1
+        self.state_path = os.path.abspath(os.path.join(config_home, "..", "state-%d.json" % Program.started))
+        if os.path.exists(self.state_path):
+            os.remove(self.state_path)
+        environment = dict(os.environ)
+        environment.update({
+            "XDG_CONFIG_HOME": config_home,
+            "BINDLESTOW_TEST_STATE": self.state_path,
+        })
+        environment.update(env or {})
+        self.log_path = os.path.join(os.path.dirname(self.state_path), log_name)
+        self.log = open(self.log_path, "ab")
+        self.process = subprocess.Popen([executable], cwd=cwd, env=environment,
+                                        stdout=self.log, stderr=subprocess.STDOUT)
+        # The hook writes the first state once events flow; signals are safe from then on.
+        try:
+            wait_for("the program's first state",
+                     lambda: os.path.exists(self.state_path) or self.process.poll() is not None, 60)
+        except Timeout:
+            self.kill()
+            raise
+        if self.process.poll() is not None:
+            raise AssertionError("the program ended at start with %d:\n%s" % (self.process.returncode, self.output()))
+
+    def output(self):
+        self.log.flush()
+        with open(self.log_path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def state(self, timeout=30.0):
+        """Asks for the state and returns it."""
+        if os.path.exists(self.state_path):
+            os.remove(self.state_path)
+        self.process.send_signal(signal.SIGUSR1)
+        wait_for("the program's state",
+                 lambda: os.path.exists(self.state_path) or self.process.poll() is not None, timeout)
+        if self.process.poll() is not None:
+            raise AssertionError("the program ended with %d:\n%s" % (self.process.returncode, self.output()))
+        with open(self.state_path, encoding="utf-8") as f:
+            return State(json.load(f))
+
+    def wait_state(self, what, check, timeout=30.0):
+        """Polls the state until check(state) is true; returns that state."""
+        found = []
+
+        def probe():
+            state = self.state()
+            if check(state):
+                found.append(state)
+                return True
+            return False
+
+        wait_for(what, probe, timeout, step=0.1)
+        return found[0]
+
+    def close(self):
+        """Closes the main window as File > Exit does."""
+        self.process.send_signal(signal.SIGUSR2)
+
+    def wait_exit(self, timeout=60.0):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            raise Timeout("the program did not end:\n" + self.output())
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.kill()
+        self.log.close()
+
+
+class Display:
+    """A private X server (Xvfb) with a window manager, and xdotool on it."""
+
+    def __init__(self, workdir, size="1280x1024x24", window_manager=True):
+        self.workdir = workdir
+        read, write = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", size, "-nolisten", "tcp"],
+                                     pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        number = b""
+        with os.fdopen(read, "rb") as pipe:
+            wait_for("Xvfb", lambda: self.xvfb.poll() is not None or select_ready(pipe), 30)
+            number = pipe.readline().strip()
+        if not number:
+            raise AssertionError("Xvfb did not start")
+        self.name = ":" + number.decode()
+        self.env = {"DISPLAY": self.name, "QT_QPA_PLATFORM": "xcb"}
+        self.wm = None
+        if window_manager:
+            self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.environ(),
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            # openbox sets its name on the root window once it manages the screen.
+            wait_for("the window manager", lambda: b"_NET_SUPPORTING_WM_CHECK(WINDOW)" in subprocess.run(
+                ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.environ(),
+                capture_output=True).stdout, 30)
+
+    def environ(self):
+        env = dict(os.environ)
+        env.update(self.env)
+        return env
+
+    def xdotool(self, *args):
+        result = subprocess.run(["xdotool", *map(str, args)], env=self.environ(), capture_output=True)
+        if result.returncode != 0:
+            raise AssertionError("xdotool %s: %s" % (args, result.stderr.decode()))
+        return result.stdout.decode()
+
+    def click(self, point, button=1, modifiers=()):
+        x, y = point
+        self.xdotool("mousemove", "--sync", x, y)
+        for key in modifiers:
+            self.xdotool("keydown", key)
+        self.xdotool("click", button)
+        for key in reversed(modifiers):
+            self.xdotool("keyup", key)
+
+    def key(self, *keys):
+        self.xdotool("key", "--clearmodifiers", *keys)
+
+    def type(self, text):
+        self.xdotool("type", "--delay", "20", text)
+
+    def screenshot(self, path, rect=None):
+        """The screen (or a rectangle x, y, w, h of it) as a PNG."""
+        command = ["import", "-window", "root"]
+        if rect:
+            x, y, w, h = rect
+            command += ["-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage"]
+        subprocess.run(command + [path], env=self.environ(), check=True, capture_output=True)
+        return path
+
+    def close(self):
+        for process in (self.wm, self.xvfb):
+            if process and process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+
+
+def select_ready(pipe):
+    import select
+    return bool(select.select([pipe], [], [], 0)[0])
+
+
+class SoundCapture:
+    """A private PulseAudio with module-pipe-sink as its default sink: whatever the
+    program plays lands, as raw 16-bit stereo at 44.1 kHz, in a file."""
+
+    def __init__(self, workdir):
+        self.dir = os.path.join(workdir, "pulse")
+        os.makedirs(self.dir, exist_ok=True)
+        self.fifo = os.path.join(self.dir, "sink.fifo")
+        self.capture = os.path.join(self.dir, "capture.raw")
+        self.runtime = os.path.join(self.dir, "runtime")
+        os.makedirs(self.runtime, mode=0o700, exist_ok=True)
+        self.env = {
+            "PULSE_RUNTIME_PATH": self.runtime,
+            "PULSE_STATE_PATH": os.path.join(self.dir, "state"),
+            "PULSE_SERVER": "unix:" + os.path.join(self.runtime, "native"),
+            "XDG_RUNTIME_DIR": self.runtime,
+            "SDL_AUDIODRIVER": "pulseaudio",
+        }
+        env = dict(os.environ)
+        env.update(self.env)
+        env.pop("DISPLAY", None)
+        script = os.path.join(self.dir, "default.pa")
+        with open(script, "w") as f:
+            f.write("load-module module-native-protocol-unix auth-anonymous=1 socket=%s\n"
+                    % os.path.join(self.runtime, "native"))
+            f.write("load-module module-pipe-sink sink_name=capture file=%s format=s16le rate=44100 channels=2\n"
+                    % self.fifo)
+            f.write("set-default-sink capture\n")
+        self.daemon = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--system=false", "--exit-idle-time=-1",
+             "--disallow-exit", "--use-pid-file=no", "--log-target=stderr", "-F", script],
+            env=env, stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.dir, "pulse.log"), "wb"))
+        wait_for("PulseAudio", lambda: self.daemon.poll() is not None or subprocess.run(
+            ["pactl", "info"], env=env, capture_output=True).returncode == 0, 30)
+        if self.daemon.poll() is not None:
+            with open(os.path.join(self.dir, "pulse.log"), "rb") as f:
+                raise AssertionError("PulseAudio did not start:\n" + f.read().decode(errors="replace"))
+        # The sink writes into a FIFO: drain it into the capture file.
+        self.reader = subprocess.Popen(["cat", self.fifo], stdout=open(self.capture, "wb"))
+
+    def loud_frames(self, threshold=200):
+        """How many captured sample frames are louder than the threshold."""
+        import array
+        if not os.path.exists(self.capture):
+            return 0
+        with open(self.capture, "rb") as f:
+            data = f.read()
+        samples = array.array("h")
+        samples.frombytes(data[: len(data) // 4 * 4])
+        return sum(1 for i in range(0, len(samples), 2) if abs(samples[i]) > threshold)
+
+    def close(self):
+        for process in (self.daemon, self.reader):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+
+
+def make_tempdir(prefix):
+    return tempfile.mkdtemp(prefix=prefix)
+
+
+def remove_tree(path):
+    shutil.rmtree(path, ignore_errors=True)
