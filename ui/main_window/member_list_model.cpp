@@ -1,5 +1,7 @@
 #include "member_list_model.h"
 
+#include <algorithm>
+
 namespace {
 
 struct Column {
@@ -22,20 +24,18 @@ const Column kColumnTable[MemberListModel::kColumns] = {
 };
 
 QString Visible(const QString& text) {
+  const auto isControl = [](QChar c) { return c.unicode() < 32 || c.unicode() == 127; };
+  if (std::none_of(text.begin(), text.end(), isControl)) return text;
   QString shown;
-  bool changed = false;
+  shown.reserve(text.size() + 8);
   for (const QChar c : text) {
-    if (c.unicode() < 32 || c.unicode() == 127) {
-      if (!changed) {
-        shown = text.left(&c - text.constData());
-        changed = true;
-      }
+    if (isControl(c)) {
       shown += QLatin1String("\\x") + QString::number(c.unicode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
-    } else if (changed) {
+    } else {
       shown += c;
     }
   }
-  return changed ? shown : text;
+  return shown;
 }
 
 }  // namespace
