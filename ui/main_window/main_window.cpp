@@ -18,10 +18,15 @@
 #include <stdexcept>
 
 #include "about_box.h"
+#include "browser_handlers.h"
 #include "click_area.h"
 #include "error_report.h"
 #include "settings_store.h"
 #include "sound_cue.h"
+#include "t_directory_list_box.h"
+#include "t_drive_combo_box.h"
+#include "t_file_list_box.h"
+#include "t_filter_combo_box.h"
 #include "trim.h"
 
 namespace {
@@ -101,6 +106,41 @@ const EventBinding kEventTable[] = {
     {"Overwrite1", TForm1::Event::Click, &TForm1::Overwrite1Click},
     {"PlaySound1", TForm1::Event::Click, &TForm1::PlaySound1Click},
     {"myMenuAbout", TForm1::Event::Click, &TForm1::myMenuAboutClick},
+    {"Clear1", TForm1::Event::Click, &TForm1::Clear1Click},
+    {"Refresh1", TForm1::Event::Click, &TForm1::Refresh1Click},
+    {"SelectAll1", TForm1::Event::Click, &TForm1::SelectAll1Click},
+    {"FileListBox1", TForm1::Event::Click, &TForm1::FileListBox1Click},
+    {"DirectoryListBox1", TForm1::Event::Click, &TForm1::DirectoryListBox1Click},
+    {"DirectoryListBox1", TForm1::Event::Change, &TForm1::DirectoryListBox1Change},
+    {"DriveComboBox1", TForm1::Event::Change, &TForm1::DriveComboBox1Change},
+    {"FilterComboBox1", TForm1::Event::Change, &TForm1::FilterComboBox1Change},
+    {"Image4", TForm1::Event::Click, &TForm1::Image4Click},
+    {"Image1", TForm1::Event::Click, &TForm1::Image1Click},
+    {"Image1", TForm1::Event::DblClick, &TForm1::Image1DblClick},
+    {"Image3", TForm1::Event::Click, &TForm1::Image3Click},
+    {"Image3", TForm1::Event::DblClick, &TForm1::Image3DblClick},
+};
+
+// The window as the browser's handlers see it.
+class BrowserView final : public browser::BrowserWindow {
+ public:
+  explicit BrowserView(TForm1& form) : m_form(form) {}
+  TFileListBox& FileList() override { return *m_form.FileListBox1; }
+  TDirectoryListBox& DirectoryList() override { return *m_form.DirectoryListBox1; }
+  void SetCurrentFolder(const QString& folder) override { m_form.CurrentFolder = folder; }
+  void SetSelectionText(const QString& text) override { m_form.Label2->setText(text); }
+  void SetTotalText(const QString& text) override { m_form.Label3->setText(text); }
+  void ClearMemberRows() override { m_form.ZipListModel->Clear(); }
+  int MemberListHeight() const override { return m_form.ZipList->height(); }
+  void SetMemberListHeight(int height) override {
+    m_form.ZipList->resize(m_form.ZipList->width(), height);
+  }
+  void SetTargetText(const QString& text) override { m_form.Edit1->setText(text); }
+  QWidget* DialogParent() override { return &m_form; }
+  void RunFileListClick() override { m_form.FileListBox1Click(); }
+
+ private:
+  TForm1& m_form;
 };
 }  // namespace
 
@@ -111,7 +151,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   setFont(WindowFont(11));
-  m_folder = QDir::currentPath();
+  m_browser = std::make_unique<BrowserView>(*this);
   CreateControls();
   CreateMenus();
   BindEvents();
@@ -162,6 +202,32 @@ void TForm1::CreateControls() {
   Image1 = clickArea("Image1", 30, 352, 75, 17);
   Image3 = clickArea("Image3", 472, 352, 105, 17);
 
+  // The browser: the lists start on the working folder; the drive box drives the folder
+  // list, the folder list the file list, the filter box the file list's mask.
+  DirectoryListBox1 = new TDirectoryListBox(client);
+  DirectoryListBox1->setObjectName(QStringLiteral("DirectoryListBox1"));
+  DirectoryListBox1->setGeometry(31, 185, 262, 136);
+  DirectoryListBox1->SetItemHeight(16);
+  FileListBox1 = new TFileListBox(client);
+  FileListBox1->setObjectName(QStringLiteral("FileListBox1"));
+  FileListBox1->setGeometry(317, 183, 260, 97);
+  FileListBox1->SetMask(QStringLiteral("*.zip"));
+  FileListBox1->SetMultiSelect(true);
+  FileListBox1->SetExtendedSelect(true);
+  FileListBox1->SetItemHeight(16);
+  FileListBox1->setToolTip(QStringLiteral("Right-click for action commands"));
+  FileListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
+  DriveComboBox1 = new TDriveComboBox(client);
+  DriveComboBox1->setObjectName(QStringLiteral("DriveComboBox1"));
+  DriveComboBox1->setGeometry(316, 281, 261, 19);
+  FilterComboBox1 = new TFilterComboBox(client);
+  FilterComboBox1->setObjectName(QStringLiteral("FilterComboBox1"));
+  FilterComboBox1->setGeometry(316, 300, 261, 21);
+  FilterComboBox1->SetFilter(QStringLiteral("Zip files (*.zip)|*.zip|All files (*.*)|*.*"));
+  DirectoryListBox1->SetFileList(FileListBox1);
+  DriveComboBox1->SetDirList(DirectoryListBox1);
+  FilterComboBox1->SetFileList(FileListBox1);
+
   ZipList = new QTreeView(client);
   ZipList->setObjectName(QStringLiteral("ZipList"));
   ZipList->setGeometry(23, 374, 561, kListHeight);
@@ -193,6 +259,10 @@ void TForm1::CreateControls() {
   Edit1->setGeometry(252, 137, 199, 21);
   Edit1->setReadOnly(true);
 
+  setTabOrder(FileListBox1, DriveComboBox1);
+  setTabOrder(DriveComboBox1, FilterComboBox1);
+  setTabOrder(FilterComboBox1, DirectoryListBox1);
+  setTabOrder(DirectoryListBox1, ZipList);
   setTabOrder(ZipList, Edit1);
 }
 
@@ -234,6 +304,9 @@ void TForm1::CreateMenus() {
   Zip2 = AddItem(PopupMenu2, "Zip2", QStringLiteral("Zip"));
   Refresh1 = AddItem(PopupMenu2, "Refresh1", QStringLiteral("Refresh"));
   SelectAll1 = AddItem(PopupMenu2, "SelectAll1", QStringLiteral("Select All"));
+  connect(FileListBox1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    PopupMenu2->popup(FileListBox1->viewport()->mapToGlobal(at));
+  });
 }
 
 // Binds each row of the event table to its control's signal:
@@ -241,7 +314,7 @@ void TForm1::CreateMenus() {
 //                                mark is taken back first: only the handler sets it)
 //   a menu's Click            -> QMenu::aboutToShow (the menu is about to open)
 //   any other control's Click, DblClick, Change -> its signal clicked(), doubleClicked(),
-//                                changed()
+//                                changed() (the browser controls' Click(), Change())
 // The window's own Show and Close come from showEvent and closeEvent.
 void TForm1::BindEvents() {
   for (const EventBinding& row : kEventTable) {
@@ -270,7 +343,11 @@ void TForm1::BindEvents() {
                          : row.event == Event::DblClick ? "doubleClicked()"
                          : row.event == Event::Change   ? "changed()"
                                                         : nullptr;
-    const int index = signal ? control->metaObject()->indexOfSignal(signal) : -1;
+    int index = signal ? control->metaObject()->indexOfSignal(signal) : -1;
+    // The browser controls name their events as the toolkit does: Click(), Change().
+    if (index < 0 && row.event != Event::DblClick) {
+      index = control->metaObject()->indexOfSignal(row.event == Event::Click ? "Click()" : "Change()");
+    }
     if (index < 0) qFatal("event table: %s has no signal for its event", row.control);
     auto* relay = new EventRelay(this, run);
     connect(control, control->metaObject()->method(index), relay,
@@ -308,15 +385,9 @@ void TForm1::closeEvent(QCloseEvent* event) {
   }
 }
 
-QString TForm1::Directory() const { return m_folder; }
+QString TForm1::Directory() const { return DirectoryListBox1->Directory(); }
 
-void TForm1::SetDirectory(const QString& folder) {
-  const QFileInfo info(folder);
-  if (!info.isDir() || !QDir::setCurrent(folder)) {
-    throw std::runtime_error(QStringLiteral("Cannot open folder %1").arg(folder).toStdString());
-  }
-  m_folder = QDir::currentPath();
-}
+void TForm1::SetDirectory(const QString& folder) { DirectoryListBox1->SetDirectory(folder); }
 
 TRegIniFile& TForm1::Store() {
   if (!SettingsFile) throw std::logic_error("The settings store is not open");
@@ -422,5 +493,36 @@ void TForm1::ZipPreviewClick() { SwitchCommand(ZipPreview, settings::kZipPreview
 void TForm1::Overwrite1Click() { SwitchCommand(Overwrite1, settings::kOverwriteOk); }
 
 void TForm1::PlaySound1Click() { SwitchCommand(PlaySound1, settings::kPlaySound); }
+
+// The browser's handlers (ui/browser/browser_handlers.h).
+void TForm1::FileListBox1Click() {
+  browser::FileListBox1Click(*m_browser);
+  // Then the total (ZipPreviewIt) and the member listing (PreviewZipFileContents), in
+  // that order, every time: they come with the archive actions.
+}
+
+void TForm1::DirectoryListBox1Click() { browser::DirectoryListBox1Click(*m_browser); }
+
+void TForm1::DirectoryListBox1Change() { browser::DirectoryListBox1Change(*m_browser); }
+
+void TForm1::FilterComboBox1Change() { browser::FilterComboBox1Change(*m_browser); }
+
+void TForm1::DriveComboBox1Change() { browser::DriveComboBox1Change(*m_browser); }
+
+void TForm1::Refresh1Click() { browser::Refresh1Click(*m_browser); }
+
+void TForm1::SelectAll1Click() { browser::SelectAll1Click(*m_browser); }
+
+void TForm1::Clear1Click() { browser::Clear1Click(*m_browser); }
+
+void TForm1::Image1Click() { browser::PanelUp(*m_browser); }
+
+void TForm1::Image1DblClick() { browser::PanelUp(*m_browser); }
+
+void TForm1::Image3Click() { browser::PanelDown(*m_browser); }
+
+void TForm1::Image3DblClick() { browser::PanelDown(*m_browser); }
+
+void TForm1::Image4Click() { browser::Image4Click(*m_browser); }
 
 #include "main_window.moc"

@@ -29,7 +29,14 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QTreeView;
+class TDirectoryListBox;
+class TDriveComboBox;
+class TFileListBox;
+class TFilterComboBox;
 class TForm2;
+namespace browser {
+class BrowserWindow;
+}
 namespace toolkit {
 class ClickArea;
 }
@@ -48,8 +55,8 @@ class TForm1 : public QMainWindow {
   void SetAboutBox(TForm2* form2) { Form2 = form2; }
 
   // The folder that the folder list shows, and moving it there (which makes it the
-  // process's working folder). Throws std::runtime_error when the folder cannot be
-  // entered.
+  // process's working folder). Throws FolderAccessError (a std::runtime_error) when the
+  // folder cannot be entered or read.
   QString Directory() const;
   void SetDirectory(const QString& folder);
 
@@ -64,6 +71,20 @@ class TForm1 : public QMainWindow {
   void ZipPreviewClick();
   void Overwrite1Click();
   void PlaySound1Click();
+  // The browser (ui/browser).
+  void FileListBox1Click();
+  void DirectoryListBox1Click();
+  void DirectoryListBox1Change();
+  void FilterComboBox1Change();
+  void DriveComboBox1Change();
+  void Refresh1Click();
+  void SelectAll1Click();
+  void Clear1Click();
+  void Image1Click();
+  void Image1DblClick();
+  void Image3Click();
+  void Image3DblClick();
+  void Image4Click();
 
   // Runs the handler bound to `control`'s `event` in the event table, through the error
   // report; returns false when it failed. Unbound pairs do nothing and return true.
@@ -78,6 +99,10 @@ class TForm1 : public QMainWindow {
   toolkit::ClickArea* Image4 = nullptr;  // browse
   toolkit::ClickArea* Image1 = nullptr;  // panel up
   toolkit::ClickArea* Image3 = nullptr;  // panel down
+  TDirectoryListBox* DirectoryListBox1 = nullptr;  // folder list
+  TFileListBox* FileListBox1 = nullptr;            // file list
+  TDriveComboBox* DriveComboBox1 = nullptr;        // drive box
+  TFilterComboBox* FilterComboBox1 = nullptr;      // filter box
   QTreeView* ZipList = nullptr;          // member list
   MemberListModel* ZipListModel = nullptr;
   QLineEdit* Edit1 = nullptr;            // target folder
@@ -109,6 +134,8 @@ class TForm1 : public QMainWindow {
   std::unique_ptr<TRegIniFile> SettingsFile;
   // The sound file's path, built by the first showing from the working folder then.
   QString SoundFilePath;
+  // The file list's folder at the user's last click on it, trimmed (empty until then).
+  QString CurrentFolder;
 
   TForm2* Form2 = nullptr;
 
@@ -125,7 +152,7 @@ class TForm1 : public QMainWindow {
   // whether the switch is now on.
   bool SwitchCommand(QAction* item, const QString& name);
 
-  // Stand-in for the folder list until the browser's controls take its place.
-  QString m_folder;
+  // What the browser's handlers see of this window.
+  std::unique_ptr<browser::BrowserWindow> m_browser;
   bool m_shown = false;
 };
