@@ -57,15 +57,20 @@ int WriteErrorFromErrno(int error)
     return (error == ENOSPC || error == EDQUOT) ? ENGINE_ERR_DISK_FULL : ENGINE_ERR_WRITE;
 }
 
+FolderHandle::~FolderHandle()
+{
+    if (owned && fd >= 0) close(fd);
+}
+
 Destination::~Destination()
 {
     CloseCache();
+    m_rootRef.reset();
     if (m_root >= 0) close(m_root);
 }
 
 void Destination::CloseCache()
 {
-    for (auto& [key, fd] : m_cache) close(fd);
     m_cache.clear();
 }
 
@@ -100,12 +105,16 @@ int Destination::Open(const std::string& path)
     }
     if (fd < 0) return WriteErrorFromErrno(errno);
     m_root = fd;
+    auto root = std::make_shared<FolderHandle>();
+    root->fd = fd;
+    root->owned = false;
+    m_rootRef = root;
     return ENGINE_OK;
 }
 
-int Destination::Folder(const std::vector<std::string>& folders, int& error)
+FolderRef Destination::Folder(const std::vector<std::string>& folders, int& error)
 {
-    if (folders.empty()) return m_root;
+    if (folders.empty()) return m_rootRef;
     std::string key;
     for (const std::string& part : folders) {
         key += part;
@@ -117,7 +126,7 @@ int Destination::Folder(const std::vector<std::string>& folders, int& error)
     // Walk down from the deepest folder already open.
     std::size_t depth = folders.size();
     std::string prefix = key;
-    int parent = m_root;
+    FolderRef parent = m_rootRef;
     while (depth > 0) {
         prefix.resize(prefix.size() - folders[depth - 1].size() - 1);
         --depth;
@@ -128,12 +137,14 @@ int Destination::Folder(const std::vector<std::string>& folders, int& error)
         }
     }
     for (std::size_t i = depth; i < folders.size(); ++i) {
-        const int fd = OpenFolderAt(parent, folders[i], true, error);
-        if (fd < 0) return -1;
+        const int fd = OpenFolderAt(parent->fd, folders[i], true, error);
+        if (fd < 0) return nullptr;
+        auto handle = std::make_shared<FolderHandle>();
+        handle->fd = fd;
         prefix += folders[i];
         prefix += '/';
-        m_cache.emplace(prefix, fd);
-        parent = fd;
+        m_cache.emplace(prefix, handle);
+        parent = std::move(handle);
     }
     return parent;
 }
@@ -151,8 +162,9 @@ void Destination::FinishFolders()
     });
     for (const FolderNote& note : m_notes) {
         int error = 0;
-        const int fd = Folder(note.folders, error);
-        if (fd < 0 || fd == m_root) continue;
+        const FolderRef folder = Folder(note.folders, error);
+        if (!folder || folder->fd == m_root) continue;
+        const int fd = folder->fd;
         const timespec times[2] = {Times(note.mtime), Times(note.mtime)};
         futimens(fd, times);
         if (note.hasMode) fchmod(fd, note.mode & 0777);
@@ -202,6 +214,18 @@ int PendingFile::Create(int dirfd, const std::string& leaf)
     return ENGINE_ERR_WRITE;
 }
 
+int PendingFile::CreateNew(int dirfd, const std::string& leaf)
+{
+    Abandon();
+    const int fd = openat(dirfd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return Create(dirfd, leaf);  // no unnamed files here: a named temporary
+    m_dir = dirfd;
+    m_fd = fd;
+    m_unnamed = true;
+    m_leaf = leaf;
+    return ENGINE_OK;
+}
+
 int PendingFile::Write(const void* data, std::size_t size)
 {
     const char* bytes = static_cast<const char*>(data);
@@ -223,6 +247,25 @@ int PendingFile::Commit(mode_t mode, std::time_t mtime)
     const timespec times[2] = {Times(mtime), Times(mtime)};
     if (futimens(m_fd, times) != 0) return WriteErrorFromErrno(errno);
     // close() reports delayed write errors (network and some full file systems).
+    if (m_unnamed) {
+        // Linked in under its name only now: linkat never replaces an existing entry.
+        char self[64];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", m_fd);
+        const int linked = linkat(AT_FDCWD, self, m_dir, m_leaf.c_str(), AT_SYMLINK_FOLLOW);
+        const int linkError = errno;
+        const int fd = m_fd, dir = m_dir;
+        m_fd = -1;
+        m_dir = -1;
+        m_unnamed = false;
+        const int closed = close(fd);
+        const int closeError = errno;
+        if (linked != 0) return linkError == EEXIST ? kAlreadyExists : WriteErrorFromErrno(linkError);
+        if (closed != 0) {
+            unlinkat(dir, m_leaf.c_str(), 0);  // a late write error: the file is not whole
+            return WriteErrorFromErrno(closeError);
+        }
+        return ENGINE_OK;
+    }
     const int fd = m_fd;
     m_fd = -1;
     if (close(fd) != 0) return WriteErrorFromErrno(errno);
@@ -234,8 +277,9 @@ int PendingFile::Commit(mode_t mode, std::time_t mtime)
 
 void PendingFile::Abandon()
 {
-    if (m_fd >= 0) close(m_fd);
+    if (m_fd >= 0) close(m_fd);  // an unnamed file simply vanishes
     m_fd = -1;
+    m_unnamed = false;
     if (!m_temp.empty() && m_dir >= 0) unlinkat(m_dir, m_temp.c_str(), 0);
     m_temp.clear();
     m_dir = -1;

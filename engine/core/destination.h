@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -18,6 +19,19 @@ namespace engine {
 // The engine error number for a failed system call's errno while writing:
 // disk full for ENOSPC/EDQUOT, "cannot write destination" otherwise.
 int WriteErrorFromErrno(int error);
+
+// Returned by PendingFile::Commit when a file that was to be new already exists
+// (it is left alone).
+constexpr int kAlreadyExists = -1;
+
+// An open folder below the destination; closed when the last user lets go, so a
+// worker thread may go on writing into it while the cache moves on.
+struct FolderHandle {
+    int fd = -1;
+    bool owned = true;
+    ~FolderHandle();
+};
+using FolderRef = std::shared_ptr<const FolderHandle>;
 
 class Destination {
 public:
@@ -30,11 +44,10 @@ public:
     // An empty path is the working folder. Returns an engine error number.
     int Open(const std::string& path);
 
-    // The folder `folders` below the destination, created when missing; the
-    // descriptor stays owned by this object. Returns -1 and sets `error` (an
-    // engine error number: "unsafe name" when a component is a symbolic link or
-    // anything but a folder that cannot be passed).
-    int Folder(const std::vector<std::string>& folders, int& error);
+    // The folder `folders` below the destination, created when missing. Returns
+    // null and sets `error` (an engine error number: "unsafe name" when a component
+    // is a symbolic link, "cannot write" when it cannot be made or passed).
+    FolderRef Folder(const std::vector<std::string>& folders, int& error);
 
     // Remembers a folder entry's mode and time; applied by FinishFolders, deepest
     // first, so that a read-only folder does not stop its own members.
@@ -56,7 +69,8 @@ private:
 
     std::string m_path;
     int m_root = -1;
-    std::unordered_map<std::string, int> m_cache;
+    FolderRef m_rootRef;
+    std::unordered_map<std::string, FolderRef> m_cache;
     std::vector<FolderNote> m_notes;
 };
 
@@ -73,15 +87,22 @@ public:
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
 
+    // A file that will replace whatever is at `leaf`: written under a temporary
+    // name and renamed over it.
     int Create(int dirfd, const std::string& leaf);  // engine error number
+    // A file where nothing is expected: an unnamed file linked in at Commit, which
+    // never replaces anything (kAlreadyExists when something is there by then).
+    int CreateNew(int dirfd, const std::string& leaf);
     int Write(const void* data, std::size_t size);   // engine error number
-    // Sets mode (permission bits only) and modification time, then renames into place.
+    // Sets mode (permission bits only) and modification time, then puts the file
+    // into place.
     int Commit(mode_t mode, std::time_t mtime);
     void Abandon();
 
 private:
     int m_dir = -1;
     int m_fd = -1;
+    bool m_unnamed = false;
     std::string m_temp;
     std::string m_leaf;
 };

@@ -67,6 +67,8 @@ public:
     int progressCalls = 0, finishedCalls = 0;
     bool monotonic = true;
     int cancelAtCall = -1;                 // Progress returns true from this call on
+    std::string cancelAtMember;            // ... or from the first call about this member on
+    bool cancelling = false;
 
     OverwriteAnswer AskOverwrite(const std::string& path) override
     {
@@ -74,13 +76,16 @@ public:
         const std::size_t i = asked.size() - 1;
         return i < answers.size() ? answers[i] : OverwriteAnswer::No;
     }
-    bool Progress(const std::string&, const std::string&, std::uint64_t done, std::uint64_t total) override
+    bool Progress(const std::string&, const std::string& member, std::uint64_t done,
+                  std::uint64_t total) override
     {
         if (done < lastDone || done > total) monotonic = false;
         lastDone = done;
         lastTotal = total;
         ++progressCalls;
-        return cancelAtCall >= 0 && progressCalls > cancelAtCall;
+        if (!cancelAtMember.empty() && member == cancelAtMember) cancelling = true;
+        if (cancelAtCall >= 0 && progressCalls > cancelAtCall) cancelling = true;
+        return cancelling;
     }
     void Finished() override { ++finishedCalls; }
 };

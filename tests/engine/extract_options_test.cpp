@@ -156,7 +156,7 @@ TEST(ExtractOptions, ProgressReportsEveryByteAndFinishes)
     unzip.lpszDestination.SetText((dir / "out").c_str());
     unzip.lpszFileSpec.SetText("*.*");
     EXPECT_TRUE(unzip.Execute(engine_action::UnzipExtract));
-    EXPECT_GT(ui.progressCalls, 3);
+    EXPECT_GE(ui.progressCalls, 3);  // each member, then the end
     EXPECT_TRUE(ui.monotonic);
     EXPECT_EQ(ui.lastTotal, 3u * 1024 * 1024 + 5);
     EXPECT_EQ(ui.lastDone, ui.lastTotal);

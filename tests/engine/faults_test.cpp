@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
+
 #include "engine_block.h"
 #include "engine_listing.h"
 #include "engine_test_support.h"
@@ -56,6 +58,20 @@ void MakeArchive(const std::string& archive, const std::vector<std::pair<std::st
     ASSERT_EQ(made.status, 0) << made.output;
 }
 
+// Whatever `folder` holds is among `allowed` and whole: a member in flight when the
+// action stopped may have been finished, but nothing is half-written.
+void ExpectOnlyWholeFiles(const std::string& folder, const std::map<std::string, std::string>& allowed)
+{
+    for (const std::string& name : Tree(folder)) {
+        const auto found = allowed.find(name);
+        if (found == allowed.end()) {
+            ADD_FAILURE() << "unexpected " << name;
+            continue;
+        }
+        EXPECT_EQ(ReadFile(folder + "/" + name), found->second) << name;
+    }
+}
+
 int Extract(TUnzipFile& unzip, const std::string& archive, const std::string& dest)
 {
     unzip.lpszZipFile.SetText(archive.c_str());
@@ -94,8 +110,8 @@ TEST(Faults, FullFileSystemDuringExtraction)
 
     TUnzipFile unzip;
     EXPECT_EQ(Extract(unzip, dir / "x.zip", dir / "small"), ENGINE_ERR_DISK_FULL);
-    EXPECT_EQ(Tree(dir / "small"), (std::vector<std::string>{"big.bin", "first.txt"}));
     EXPECT_EQ(ReadFile(dir / "small/big.bin"), "the old big.bin");
+    ExpectOnlyWholeFiles(dir / "small", {{"big.bin", "the old big.bin"}, {"first.txt", "first"}, {"after.txt", "after"}});
 }
 
 TEST(Faults, FullFileSystemDuringZipAddLeavesTheArchiveByteIdentical)
@@ -126,11 +142,12 @@ TEST(Faults, CancelledExtractionLeavesNoPartialFile)
 
     TUnzipFile unzip;
     ScriptedUi ui;
-    ui.cancelAtCall = 3;  // well inside big.bin
+    ui.cancelAtMember = "big.bin";
     unzip.SetEngineUi(&ui);
     EXPECT_EQ(Extract(unzip, dir / "x.zip", dest), ENGINE_ERR_CANCELLED);
-    EXPECT_EQ(Tree(dest), (std::vector<std::string>{"big.bin", "first.txt"}));
     EXPECT_EQ(ReadFile(dest + "/big.bin"), "the old big.bin");
+    EXPECT_FALSE(Exists(dest + "/after.txt"));
+    ExpectOnlyWholeFiles(dest, {{"big.bin", "the old big.bin"}, {"first.txt", "first"}});
     EXPECT_EQ(ui.finishedCalls, 1);
 
     // Without the cancel sub-option the answer is not taken as a cancel.

@@ -1,0 +1,660 @@
+#include "extraction.h"
+
+#include <fnmatch.h>
+#include <libdeflate.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "core/archive.h"
+#include "core/central_directory.h"
+#include "core/destination.h"
+#include "core/member_path.h"
+
+namespace engine {
+namespace {
+
+// Deflated members up to this size are inflated in one piece in memory.
+constexpr std::uint64_t kInMemoryLimit = 512ull << 20;
+constexpr std::size_t kStreamChunk = 1u << 20;
+constexpr std::size_t kQueueLimit = 64;
+constexpr int kWorkers = 2;
+
+std::string Text(const char* text) { return text ? std::string(text) : std::string(); }
+
+bool MatchesAll(const std::string& spec) { return spec.empty() || spec == "*" || spec == "*.*"; }
+
+bool Matches(const std::string& spec, const std::string& name)
+{
+    if (MatchesAll(spec)) return true;
+    if (fnmatch(spec.c_str(), name.c_str(), 0) == 0) return true;
+    const std::size_t slash = name.find_last_of('/', name.size() > 1 ? name.size() - 2 : 0);
+    return slash != std::string::npos && fnmatch(spec.c_str(), name.c_str() + slash + 1, 0) == 0;
+}
+
+mode_t CurrentUmask()
+{
+    static const mode_t mask = [] {
+        const mode_t value = umask(022);
+        umask(value);
+        return value;
+    }();
+    return mask;
+}
+
+mode_t FileMode(const MemberFacts& facts)
+{
+    if (facts.hasUnixMode) return facts.unixMode & 0777;  // never set-user-id, set-group-id or sticky
+    mode_t mode = 0666 & ~CurrentUmask();
+    if (facts.dosAttributes & 0x01) mode &= ~0222;
+    return mode;
+}
+
+struct DecompressorFree {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+using Decompressor = std::unique_ptr<libdeflate_decompressor, DecompressorFree>;
+
+// One file member handed to a worker.
+struct Job {
+    std::uint64_t index = 0;
+    MemberFacts facts;
+    std::uint64_t dataOffset = 0;
+    FolderRef folder;
+    std::string leaf;
+    bool replace = false;  // something is there and may be replaced
+    std::time_t mtime = 0;
+};
+
+class Extraction {
+public:
+    explicit Extraction(EngineCommandBlock* block) : m_block(block) {}
+    ~Extraction() { StopWorkers(); }
+
+    int Run()
+    {
+        m_archivePath = Text(m_block->zipFile);
+        m_spec = Text(m_block->fileSpec);
+        m_password = Text(m_block->password);
+        m_recurse = (m_block->options & ENGINE_UNZIP_RECURSE) != 0;
+        m_overwrite = (m_block->options & ENGINE_UNZIP_OVERWRITE) ? Policy::All
+                      : m_block->askOverwrite                      ? Policy::Ask
+                                                                   : Policy::None;
+        m_reportProgress = (m_block->subOptions & ENGINE_SUB_EXTERNAL_PROGRESS) && m_block->progress;
+        m_mayCancel = (m_block->subOptions & ENGINE_SUB_PROGRESS_CANCEL) != 0;
+
+        const int mapped = m_map.Open(m_archivePath);
+        if (mapped != ENGINE_OK) return mapped;
+        if (m_directory.Open(m_map) == ENGINE_OK) return RunFast();
+        return RunLibzip();
+    }
+
+private:
+    enum class Policy { Ask, All, None };
+
+    // ---- shared by both paths -------------------------------------------------
+
+    void Note(std::uint64_t index, int error)
+    {
+        if (error == ENGINE_OK) return;
+        std::lock_guard<std::mutex> guard(m_errorLock);
+        if (index < m_firstErrorIndex) {
+            m_firstErrorIndex = index;
+            m_firstError = error;
+        }
+    }
+
+    void Stop(int error)
+    {
+        int none = ENGINE_OK;
+        m_stopError.compare_exchange_strong(none, error);
+        m_queueChanged.notify_all();
+    }
+
+    bool Stopped() const { return m_stopError.load() != ENGINE_OK; }
+
+    int Result() const
+    {
+        const int stop = m_stopError.load();
+        return stop != ENGINE_OK ? stop : m_firstError;
+    }
+
+    // Reports progress; true when the caller asked to cancel.
+    bool Report(const std::string& member)
+    {
+        if (!m_reportProgress) return false;
+        const std::uint64_t done = std::min(m_done.load(), m_total);
+        const int cancel = m_block->progress(m_block->callbackContext, m_archivePath.c_str(), member.c_str(),
+                                             std::max(done, m_lastReported), m_total);
+        m_lastReported = std::max(done, m_lastReported);
+        return cancel != 0 && m_mayCancel;
+    }
+
+    // May the existing file at `path` be replaced? Asked on the calling thread.
+    bool MayReplace(const std::string& path)
+    {
+        if (m_overwrite == Policy::All) return true;
+        if (m_overwrite == Policy::None) return false;
+        switch (m_block->askOverwrite(m_block->callbackContext, path.c_str())) {
+        case ENGINE_ANSWER_YES: return true;
+        case ENGINE_ANSWER_YES_TO_ALL: m_overwrite = Policy::All; return true;
+        case ENGINE_ANSWER_NO_TO_ALL: m_overwrite = Policy::None; return false;
+        default: return false;
+        }
+    }
+
+    // Where a file member goes: its folder, and whether something is already there
+    // (asked about when needed). Returns false when the member is not to be written;
+    // `error` then says why (ENGINE_OK for a skip).
+    bool Place(std::uint64_t index, const MemberFacts& facts, const MemberPath& path, FolderRef& folder,
+               bool& replace, int& error)
+    {
+        (void)index;
+        error = ENGINE_OK;
+        folder = m_destination.Folder(path.folders, error);
+        if (!folder) return false;
+        // The same name twice in one archive: the earlier one must be in place
+        // before the later one is judged against it.
+        if (!m_placed.insert(m_destination.DisplayPath(path.folders, path.leaf)).second) Drain();
+        replace = false;
+        switch (Probe(folder->fd, path.leaf)) {
+        case Existing::None: return true;
+        case Existing::File:
+            if (!MayReplace(m_destination.DisplayPath(path.folders, path.leaf))) return false;
+            replace = true;
+            return true;
+        case Existing::Folder:
+        case Existing::Other: error = ENGINE_ERR_WRITE; return false;
+        }
+        (void)facts;
+        return false;
+    }
+
+    std::time_t MemberTime(const CentralEntry& entry) const
+    {
+        return entry.hasExtendedTime ? entry.facts.mtime : DosToTime(entry.dosDate, entry.dosTime);
+    }
+
+    int PlaceLink(const MemberFacts& facts, const MemberPath& path, int folder, const std::string& target,
+                  std::time_t mtime)
+    {
+        if (target.find('\0') != std::string::npos || !LinkTargetStaysInside(path.folders, target))
+            return ENGINE_ERR_UNSAFE_NAME;
+        (void)facts;
+        return PlaceSymlink(folder, path.leaf, target, mtime);
+    }
+
+    // ---- the fast path ----------------------------------------------------------
+
+    int RunFast()
+    {
+        CentralEntry entry;
+        bool any = false;
+        while (m_directory.Next(entry)) {
+            if (!Matches(m_spec, entry.facts.name)) continue;
+            any = true;
+            m_total += entry.facts.size;
+        }
+        if (!any && m_directory.Count() > 0 && !MatchesAll(m_spec)) return ENGINE_ERR_NO_MATCH;
+        if (const int error = m_destination.Open(Text(m_block->destination)); error != ENGINE_OK) return error;
+        m_decompressor.reset(libdeflate_alloc_decompressor());
+        if (!m_decompressor) return ENGINE_ERR_MEMORY;
+
+        StartWorkers();
+        m_directory.Rewind();
+        while (!Stopped()) {
+            const std::uint64_t index = m_directory.NextIndex();
+            if (!m_directory.Next(entry)) break;
+            if (!Matches(m_spec, entry.facts.name)) continue;
+            if (Report(entry.facts.name)) {
+                Stop(ENGINE_ERR_CANCELLED);
+                break;
+            }
+            HandleMember(index, entry);
+        }
+        Drain();
+        StopWorkers();
+        m_destination.FinishFolders();
+        if (m_reportProgress && !Stopped()) {
+            m_done = m_total;
+            Report("");
+        }
+        return Result();
+    }
+
+    void HandleMember(std::uint64_t index, CentralEntry& entry)
+    {
+        MemberFacts& facts = entry.facts;
+        const MemberPath path = DecideMemberPath(facts.name, m_recurse);
+        if (path.verdict != MemberPath::Verdict::Write) {
+            if (path.verdict == MemberPath::Verdict::Unsafe) Note(index, ENGINE_ERR_UNSAFE_NAME);
+            m_done += facts.size;
+            return;
+        }
+        const std::time_t mtime = MemberTime(entry);
+        int error = ENGINE_OK;
+        if (path.isFolder || facts.isFolder) {
+            std::vector<std::string> folders = path.folders;
+            if (!path.isFolder) folders.push_back(path.leaf);
+            if (!m_destination.Folder(folders, error)) {
+                Note(index, error);
+                return;
+            }
+            m_destination.NoteFolder(folders, facts.hasUnixMode, facts.unixMode, mtime);
+            return;
+        }
+
+        FolderRef folder;
+        bool replace = false;
+        if (!Place(index, facts, path, folder, replace, error)) {
+            Note(index, error);
+            m_done += facts.size;
+            return;
+        }
+
+        std::uint64_t offset = 0;
+        const bool ownMethod = !facts.encrypted && (facts.method == 0 || facts.method == 8);
+        if (ownMethod && !m_directory.DataOffset(entry, offset)) {
+            Note(index, ENGINE_ERR_DATA);
+            m_done += facts.size;
+            return;
+        }
+        if (!ownMethod) {
+            // libzip reads what the fast path does not: encryption, other methods.
+            const int result = ExtractWithLibzip(index, facts, path, *folder, replace, mtime);
+            Note(index, result);
+            if (result == ENGINE_ERR_DISK_FULL || result == ENGINE_ERR_MEMORY || result == ENGINE_ERR_CANCELLED)
+                Stop(result);
+            return;
+        }
+        if (facts.isSymlink) {
+            std::string target;
+            error = InflateSmall(facts, offset, target);
+            if (error == ENGINE_OK) error = PlaceLink(facts, path, folder->fd, target, mtime);
+            Note(index, error);
+            m_done += facts.size;
+            return;
+        }
+        Submit(Job{index, std::move(facts), offset, std::move(folder), path.leaf, replace, mtime});
+    }
+
+    // A small member (a link's target) read whole on the calling thread.
+    int InflateSmall(const MemberFacts& facts, std::uint64_t offset, std::string& out)
+    {
+        if (facts.size > 4096) return ENGINE_ERR_UNSAFE_NAME;
+        out.assign(static_cast<std::size_t>(facts.size), '\0');
+        const unsigned char* raw = m_map.Data() + offset;
+        if (facts.method == 0) {
+            if (facts.compressedSize != facts.size) return ENGINE_ERR_DATA;
+            std::memcpy(out.data(), raw, out.size());
+        } else if (libdeflate_deflate_decompress(m_decompressor.get(), raw, facts.compressedSize, out.data(),
+                                                 out.size(), nullptr) != LIBDEFLATE_SUCCESS) {
+            return ENGINE_ERR_DATA;
+        }
+        if (libdeflate_crc32(0, out.data(), out.size()) != facts.crc) return ENGINE_ERR_DATA;
+        return ENGINE_OK;
+    }
+
+    // ---- the workers ------------------------------------------------------------
+
+    void StartWorkers()
+    {
+        for (int i = 0; i < kWorkers; ++i) m_workers.emplace_back([this] { Work(); });
+    }
+
+    void StopWorkers()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_queueLock);
+            m_closing = true;
+        }
+        m_queueChanged.notify_all();
+        for (std::thread& worker : m_workers) worker.join();
+        m_workers.clear();
+    }
+
+    void Submit(Job job)
+    {
+        std::unique_lock<std::mutex> lock(m_queueLock);
+        m_queueChanged.wait(lock, [this] { return m_queue.size() < kQueueLimit || Stopped(); });
+        if (Stopped()) return;
+        m_queue.push_back(std::move(job));
+        lock.unlock();
+        m_queueChanged.notify_all();
+    }
+
+    // Waits until every job handed out is done, reporting progress meanwhile.
+    void Drain()
+    {
+        std::unique_lock<std::mutex> lock(m_queueLock);
+        while (!(m_queue.empty() && m_busy == 0)) {
+            if (m_queueChanged.wait_for(lock, std::chrono::milliseconds(100),
+                                        [this] { return m_queue.empty() && m_busy == 0; }))
+                break;
+            lock.unlock();
+            if (!Stopped() && Report(std::string())) Stop(ENGINE_ERR_CANCELLED);
+            lock.lock();
+        }
+    }
+
+    void Work()
+    {
+        Decompressor decompressor(libdeflate_alloc_decompressor());
+        std::unique_ptr<unsigned char[]> buffer;
+        std::size_t capacity = 0;
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock<std::mutex> lock(m_queueLock);
+                m_queueChanged.wait(lock, [this] { return !m_queue.empty() || m_closing; });
+                if (m_queue.empty()) return;
+                job = std::move(m_queue.front());
+                m_queue.pop_front();
+                ++m_busy;
+            }
+            m_queueChanged.notify_all();
+            if (!Stopped()) {
+                int error = ENGINE_ERR_MEMORY;
+                try {
+                    if (decompressor) error = Extract(job, decompressor.get(), buffer, capacity);
+                } catch (...) {
+                    error = ENGINE_ERR_MEMORY;
+                }
+                Note(job.index, error);
+                if (error == ENGINE_ERR_DISK_FULL || error == ENGINE_ERR_MEMORY) Stop(error);
+            }
+            {
+                std::lock_guard<std::mutex> guard(m_queueLock);
+                --m_busy;
+            }
+            m_queueChanged.notify_all();
+        }
+    }
+
+    int Extract(const Job& job, libdeflate_decompressor* decompressor, std::unique_ptr<unsigned char[]>& buffer,
+                std::size_t& capacity)
+    {
+        const MemberFacts& facts = job.facts;
+        const unsigned char* raw = m_map.Data() + job.dataOffset;
+        const unsigned char* data = nullptr;
+        if (facts.method == 0) {
+            if (facts.compressedSize != facts.size) return ENGINE_ERR_DATA;
+            data = raw;
+        } else if (facts.size <= kInMemoryLimit) {
+            const std::size_t size = static_cast<std::size_t>(facts.size);
+            if (capacity < size || (capacity > (64u << 20) && size < capacity / 4)) {
+                buffer.reset(new (std::nothrow) unsigned char[std::max<std::size_t>(size, 1)]);
+                capacity = buffer ? size : 0;
+                if (!buffer) return ENGINE_ERR_MEMORY;
+            }
+            if (libdeflate_deflate_decompress(decompressor, raw, facts.compressedSize, buffer.get(), size,
+                                              nullptr) != LIBDEFLATE_SUCCESS)
+                return ENGINE_ERR_DATA;
+            data = buffer.get();
+        } else {
+            return ExtractStream(job, raw);
+        }
+        if (libdeflate_crc32(0, data, static_cast<std::size_t>(facts.size)) != facts.crc) return ENGINE_ERR_DATA;
+
+        PendingFile pending;
+        int error = job.replace ? pending.Create(job.folder->fd, job.leaf) : pending.CreateNew(job.folder->fd, job.leaf);
+        if (error != ENGINE_OK) return error;
+        if ((error = pending.Write(data, static_cast<std::size_t>(facts.size))) != ENGINE_OK) return error;
+        m_done += facts.size;
+        return Commit(pending, job);
+    }
+
+    // A deflated member too large for memory: inflated in pieces with zlib.
+    int ExtractStream(const Job& job, const unsigned char* raw)
+    {
+        const MemberFacts& facts = job.facts;
+        PendingFile pending;
+        int error = job.replace ? pending.Create(job.folder->fd, job.leaf) : pending.CreateNew(job.folder->fd, job.leaf);
+        if (error != ENGINE_OK) return error;
+        std::unique_ptr<unsigned char[]> out(new (std::nothrow) unsigned char[kStreamChunk]);
+        if (!out) return ENGINE_ERR_MEMORY;
+        z_stream stream{};
+        if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return ENGINE_ERR_MEMORY;
+        std::uint64_t inputLeft = facts.compressedSize, written = 0;
+        std::uint32_t crc = 0;
+        int status = Z_OK;
+        stream.next_in = const_cast<unsigned char*>(raw);
+        while (status != Z_STREAM_END) {
+            if (Stopped()) {
+                error = m_stopError.load();
+                break;
+            }
+            if (stream.avail_in == 0) {
+                const std::uint64_t piece = std::min<std::uint64_t>(inputLeft, 1u << 30);
+                stream.avail_in = static_cast<uInt>(piece);
+                inputLeft -= piece;
+            }
+            stream.next_out = out.get();
+            stream.avail_out = kStreamChunk;
+            status = inflate(&stream, Z_NO_FLUSH);
+            if (status != Z_OK && status != Z_STREAM_END) {
+                error = status == Z_MEM_ERROR ? ENGINE_ERR_MEMORY : ENGINE_ERR_DATA;
+                break;
+            }
+            const std::size_t got = kStreamChunk - stream.avail_out;
+            if (got == 0 && status == Z_OK && stream.avail_in == 0 && inputLeft == 0) {
+                error = ENGINE_ERR_DATA;  // the stream ends before its end block
+                break;
+            }
+            crc = libdeflate_crc32(crc, out.get(), got);
+            written += got;
+            if (written > facts.size) {
+                error = ENGINE_ERR_DATA;
+                break;
+            }
+            if ((error = pending.Write(out.get(), got)) != ENGINE_OK) break;
+            m_done += got;
+        }
+        inflateEnd(&stream);
+        if (error != ENGINE_OK) return error;
+        if (written != facts.size || crc != facts.crc) return ENGINE_ERR_DATA;
+        return Commit(pending, job);
+    }
+
+    int Commit(PendingFile& pending, const Job& job)
+    {
+        if (Stopped()) return m_stopError.load();  // cancelled meanwhile: not put in place
+        const int result = pending.Commit(FileMode(job.facts), job.mtime);
+        // Something appeared where nothing was: it is left as it is.
+        return result == kAlreadyExists ? ENGINE_OK : result;
+    }
+
+    // ---- libzip, for what the fast path does not read ---------------------------
+
+    zip_t* Libzip(int& error)
+    {
+        if (!m_archive) error = OpenArchive(m_archivePath, m_archive);
+        return m_archive.get();
+    }
+
+    zip_file_t* OpenMember(zip_t* archive, std::uint64_t index, const MemberFacts& facts, int& error)
+    {
+        zip_file_t* file = facts.encrypted && !m_password.empty()
+                               ? zip_fopen_index_encrypted(archive, index, 0, m_password.c_str())
+                               : zip_fopen_index(archive, index, 0);
+        if (!file) error = ReadErrorFromZip(zip_error_code_zip(zip_get_error(archive)));
+        return file;
+    }
+
+    int ExtractWithLibzip(std::uint64_t index, const MemberFacts& facts, const MemberPath& path,
+                          const FolderHandle& folder, bool replace, std::time_t mtime)
+    {
+        int error = ENGINE_OK;
+        zip_t* archive = Libzip(error);
+        if (!archive) return error;
+        zip_file_t* file = OpenMember(archive, index, facts, error);
+        if (!file) {
+            m_done += facts.size;
+            return error;
+        }
+        if (facts.isSymlink) {
+            std::string target;
+            if (facts.size > 4096) {
+                zip_fclose(file);
+                return ENGINE_ERR_UNSAFE_NAME;
+            }
+            target.resize(static_cast<std::size_t>(facts.size));
+            const zip_int64_t got = zip_fread(file, target.data(), target.size());
+            char extra;
+            const bool atEnd = zip_fread(file, &extra, 1) == 0;
+            const int closed = zip_fclose(file);
+            m_done += facts.size;
+            if (got != static_cast<zip_int64_t>(target.size()) || !atEnd || closed != 0)
+                return closed != 0 ? ReadErrorFromZip(closed) : ENGINE_ERR_DATA;
+            return PlaceLink(facts, path, folder.fd, target, mtime);
+        }
+        PendingFile pending;
+        error = replace ? pending.Create(folder.fd, path.leaf) : pending.CreateNew(folder.fd, path.leaf);
+        if (error != ENGINE_OK) {
+            zip_fclose(file);
+            return error;
+        }
+        if (!m_buffer) m_buffer.reset(new (std::nothrow) char[kStreamChunk]);
+        if (!m_buffer) {
+            zip_fclose(file);
+            return ENGINE_ERR_MEMORY;
+        }
+        std::uint64_t written = 0;
+        for (;;) {
+            const zip_int64_t got = zip_fread(file, m_buffer.get(), kStreamChunk);
+            if (got < 0) {
+                error = ReadErrorFromZip(zip_error_code_zip(zip_file_get_error(file)));
+                break;
+            }
+            if (got == 0) break;
+            if ((error = pending.Write(m_buffer.get(), static_cast<std::size_t>(got))) != ENGINE_OK) break;
+            written += static_cast<std::uint64_t>(got);
+            m_done += static_cast<std::uint64_t>(got);
+            if (Report(facts.name)) {
+                error = ENGINE_ERR_CANCELLED;
+                break;
+            }
+        }
+        // libzip reports a CRC mismatch only when the member is closed.
+        const int closed = zip_fclose(file);
+        if (error != ENGINE_OK) return error;
+        if (closed != 0) return ReadErrorFromZip(closed);
+        if (written != facts.size) return ENGINE_ERR_DATA;
+        const int result = pending.Commit(FileMode(facts), mtime);
+        return result == kAlreadyExists ? ENGINE_OK : result;
+    }
+
+    // The whole archive through libzip, member after member, when the fast reader
+    // does not understand its directory.
+    int RunLibzip()
+    {
+        int error = ENGINE_OK;
+        zip_t* archive = Libzip(error);
+        if (!archive) return error;
+        const zip_int64_t count = zip_get_num_entries(archive, 0);
+        if (count < 0) return ENGINE_ERR_DAMAGED;
+        std::vector<std::uint64_t> chosen;
+        for (std::uint64_t i = 0; i < static_cast<std::uint64_t>(count); ++i) {
+            MemberFacts facts;
+            if ((error = DescribeMember(archive, i, facts)) != ENGINE_OK) {
+                Note(i, error);
+                continue;
+            }
+            if (!Matches(m_spec, facts.name)) continue;
+            chosen.push_back(i);
+            m_total += facts.size;
+        }
+        if (chosen.empty() && count > 0 && !MatchesAll(m_spec)) return ENGINE_ERR_NO_MATCH;
+        if ((error = m_destination.Open(Text(m_block->destination))) != ENGINE_OK) return error;
+
+        for (std::uint64_t index : chosen) {
+            MemberFacts facts;
+            if ((error = DescribeMember(archive, index, facts)) != ENGINE_OK) {
+                Note(index, error);
+                continue;
+            }
+            if (Report(facts.name)) {
+                Stop(ENGINE_ERR_CANCELLED);
+                break;
+            }
+            const MemberPath path = DecideMemberPath(facts.name, m_recurse);
+            if (path.verdict != MemberPath::Verdict::Write) {
+                if (path.verdict == MemberPath::Verdict::Unsafe) Note(index, ENGINE_ERR_UNSAFE_NAME);
+                continue;
+            }
+            if (path.isFolder || facts.isFolder) {
+                std::vector<std::string> folders = path.folders;
+                if (!path.isFolder) folders.push_back(path.leaf);
+                if (!m_destination.Folder(folders, error)) Note(index, error);
+                else m_destination.NoteFolder(folders, facts.hasUnixMode, facts.unixMode, facts.mtime);
+                continue;
+            }
+            FolderRef folder;
+            bool replace = false;
+            if (!Place(index, facts, path, folder, replace, error)) {
+                Note(index, error);
+                m_done += facts.size;
+                continue;
+            }
+            error = ExtractWithLibzip(index, facts, path, *folder, replace, facts.mtime);
+            Note(index, error);
+            if (error == ENGINE_ERR_CANCELLED || error == ENGINE_ERR_DISK_FULL || error == ENGINE_ERR_MEMORY) {
+                Stop(error);
+                break;
+            }
+        }
+        m_destination.FinishFolders();
+        if (m_reportProgress && !Stopped()) Report("");
+        return Result();
+    }
+
+    EngineCommandBlock* m_block;
+    std::string m_archivePath, m_spec, m_password;
+    bool m_recurse = true, m_reportProgress = false, m_mayCancel = false;
+    Policy m_overwrite = Policy::None;
+
+    MappedFile m_map;
+    CentralDirectory m_directory;
+    ArchivePtr m_archive;
+    Destination m_destination;
+    Decompressor m_decompressor;
+    std::unique_ptr<char[]> m_buffer;
+    std::unordered_set<std::string> m_placed;
+
+    std::uint64_t m_total = 0, m_lastReported = 0;
+    std::atomic<std::uint64_t> m_done{0};
+
+    std::mutex m_errorLock;
+    std::uint64_t m_firstErrorIndex = UINT64_MAX;
+    int m_firstError = ENGINE_OK;
+    std::atomic<int> m_stopError{ENGINE_OK};
+
+    std::mutex m_queueLock;
+    std::condition_variable m_queueChanged;
+    std::deque<Job> m_queue;
+    int m_busy = 0;
+    bool m_closing = false;
+    std::vector<std::thread> m_workers;
+};
+
+}  // namespace
+
+int ExtractArchive(EngineCommandBlock* block)
+{
+    return Extraction(block).Run();
+}
+
+}  // namespace engine
