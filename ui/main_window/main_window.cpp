@@ -41,17 +41,24 @@ QFont WindowFont(int pixelHeight, bool bold = false) {
   return font;
 }
 
-// The labels' width follows their text; their left edge stays.
-class StatusLabel : public QLabel {
+// The status labels' width follows their text, their left edge staying: a new text
+// asks the labels' parent to lay out again, and that request resizes them.
+class FollowTextWidth : public QObject {
  public:
-  using QLabel::QLabel;
+  FollowTextWidth(QWidget* parent, std::initializer_list<QLabel*> labels) : QObject(parent), m_labels(labels) {
+    parent->installEventFilter(this);
+  }
 
  protected:
-  bool event(QEvent* e) override {
-    // QLabel tells its layout of a new text by an event on itself; no layout here.
-    if (e->type() == QEvent::LayoutRequest) adjustSize();
-    return QLabel::event(e);
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::LayoutRequest) {
+      for (QLabel* label : m_labels) label->adjustSize();
+    }
+    return false;
   }
+
+ private:
+  std::vector<QLabel*> m_labels;
 };
 
 void SetStatusStyle(QLabel* label, int pixelHeight) {
@@ -182,15 +189,16 @@ void TForm1::CreateControls() {
   Label1->setGeometry(149, 98, 32, 13);
   Label1->hide();
 
-  Label3 = new StatusLabel(client);
+  Label3 = new QLabel(client);
   Label3->setObjectName(QStringLiteral("Label3"));
   Label3->setGeometry(30, 324, 5, 13);
   SetStatusStyle(Label3, 8);
 
-  Label2 = new StatusLabel(client);
+  Label2 = new QLabel(client);
   Label2->setObjectName(QStringLiteral("Label2"));
   Label2->setGeometry(316, 324, 5, 13);
   SetStatusStyle(Label2, 11);
+  new FollowTextWidth(client, {Label3, Label2});
 
   const auto clickArea = [client](const char* name, int x, int y, int w, int h) {
     auto* area = new toolkit::ClickArea(client);
