@@ -35,34 +35,34 @@ class TDriveComboBox;
 class TFileListBox;
 
 struct TSelectDirOpts {
-  bool AllowCreate = false;
-  bool PerformCreate = false;
-  bool Prompt = false;
+    bool AllowCreate = false;
+    bool PerformCreate = false;
+    bool Prompt = false;
 };
 
 bool SelectDirectory(QString& directory, TSelectDirOpts options, int helpContext,
                      QWidget* parent = nullptr);
 
 class TFolderDialog : public QDialog {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  TFolderDialog(const QString& startFolder, TSelectDirOpts options, QWidget* parent = nullptr);
-  ~TFolderDialog() override;
+  public:
+    TFolderDialog(const QString& startFolder, TSelectDirOpts options, QWidget* parent = nullptr);
+    ~TFolderDialog() override;
 
-  // The name to return, as SelectDirectory returns it ("" when the box is empty).
-  QString ChosenFolder() const;
+    // The name to return, as SelectDirectory returns it ("" when the box is empty).
+    QString ChosenFolder() const;
 
-  // OK: applies the rules above; closes only when the name may be confirmed.
-  void accept() override;
+    // OK: applies the rules above; closes only when the name may be confirmed.
+    void accept() override;
 
-  QLineEdit* FolderName = nullptr;
-  TDirectoryListBox* Folders = nullptr;
-  TFileListBox* Files = nullptr;
-  TDriveComboBox* Drives = nullptr;
-  QPushButton* OkButton = nullptr;
-  QPushButton* CancelButton = nullptr;
+    QLineEdit* FolderName = nullptr;
+    TDirectoryListBox* Folders = nullptr;
+    TFileListBox* Files = nullptr;
+    TDriveComboBox* Drives = nullptr;
+    QPushButton* OkButton = nullptr;
+    QPushButton* CancelButton = nullptr;
 
- private:
-  TSelectDirOpts m_options;
+  private:
+    TSelectDirOpts m_options;
 };

@@ -11,9 +11,9 @@
 #include <QMouseEvent>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <algorithm>
 #include <memory>
 
 #include "error_report.h"
@@ -26,71 +26,71 @@ namespace toolkit_detail {
 namespace {
 
 [[noreturn]] void Raise(const char* what, const QString& folder, int error) {
-  const QString text = QStringLiteral("%1 \"%2\": %3")
-                           .arg(QString::fromUtf8(what), folder,
-                                QString::fromLocal8Bit(std::strerror(error)));
-  throw FolderAccessError(text.toStdString());
+    const QString text =
+        QStringLiteral("%1 \"%2\": %3")
+            .arg(QString::fromUtf8(what), folder, QString::fromLocal8Bit(std::strerror(error)));
+    throw FolderAccessError(text.toStdString());
 }
 
 struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
+    void operator()(DIR* dir) const { closedir(dir); }
 };
 
 }  // namespace
 
 FolderEntries ReadFolder(const QString& folder) {
-  const QByteArray path = QFile::encodeName(folder);
-  std::unique_ptr<DIR, DirCloser> dir(opendir(path.constData()));
-  if (!dir) Raise("Cannot open folder", folder, errno);
-  const int fd = dirfd(dir.get());
-  FolderEntries entries;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = readdir(dir.get());
-    if (!entry) {
-      if (errno != 0) Raise("Cannot open folder", folder, errno);
-      break;
+    const QByteArray path = QFile::encodeName(folder);
+    std::unique_ptr<DIR, DirCloser> dir(opendir(path.constData()));
+    if (!dir) Raise("Cannot open folder", folder, errno);
+    const int fd = dirfd(dir.get());
+    FolderEntries entries;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(dir.get());
+        if (!entry) {
+            if (errno != 0) Raise("Cannot open folder", folder, errno);
+            break;
+        }
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        struct stat info {};
+        if (fstatat(fd, name, &info, 0) != 0) {
+            // The entry itself is there (it was just listed): when even its own link cannot
+            // be looked at, the folder cannot be searched, and nothing in it can be used.
+            struct stat link {};
+            if (fstatat(fd, name, &link, AT_SYMLINK_NOFOLLOW) != 0 && errno == EACCES)
+                Raise("Cannot open folder", folder, EACCES);
+            continue;  // a dangling link, or one removed meanwhile
+        }
+        if (S_ISDIR(info.st_mode))
+            entries.folders << QFile::decodeName(name);
+        else if (S_ISREG(info.st_mode))
+            entries.files << QFile::decodeName(name);
     }
-    const char* name = entry->d_name;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    struct stat info {};
-    if (fstatat(fd, name, &info, 0) != 0) {
-      // The entry itself is there (it was just listed): when even its own link cannot
-      // be looked at, the folder cannot be searched, and nothing in it can be used.
-      struct stat link {};
-      if (fstatat(fd, name, &link, AT_SYMLINK_NOFOLLOW) != 0 && errno == EACCES)
-        Raise("Cannot open folder", folder, EACCES);
-      continue;  // a dangling link, or one removed meanwhile
-    }
-    if (S_ISDIR(info.st_mode))
-      entries.folders << QFile::decodeName(name);
-    else if (S_ISREG(info.st_mode))
-      entries.files << QFile::decodeName(name);
-  }
-  SortNames(entries.folders);
-  SortNames(entries.files);
-  return entries;
+    SortNames(entries.folders);
+    SortNames(entries.files);
+    return entries;
 }
 
 QString NormalFolder(const QString& folder) {
-  if (folder.startsWith(QLatin1Char('/'))) return QDir::cleanPath(folder);
-  return QDir::cleanPath(QDir::currentPath() + QLatin1Char('/') + folder);
+    if (folder.startsWith(QLatin1Char('/'))) return QDir::cleanPath(folder);
+    return QDir::cleanPath(QDir::currentPath() + QLatin1Char('/') + folder);
 }
 
 void SortNames(QStringList& names) {
-  std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-    const int order = QString::compare(a, b, Qt::CaseInsensitive);
-    return order != 0 ? order < 0 : a < b;
-  });
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        const int order = QString::compare(a, b, Qt::CaseInsensitive);
+        return order != 0 ? order < 0 : a < b;
+    });
 }
 
 void ReportFailure(const std::exception& failure) {
-  toolkit::ReportError(QString::fromUtf8(failure.what()));
+    toolkit::ReportError(QString::fromUtf8(failure.what()));
 }
 
 void ChangeWorkingFolder(const QString& folder) {
-  if (::chdir(QFile::encodeName(folder).constData()) != 0)
-    Raise("Cannot open folder", folder, errno);
+    if (::chdir(QFile::encodeName(folder).constData()) != 0)
+        Raise("Cannot open folder", folder, errno);
 }
 
 }  // namespace toolkit_detail
@@ -103,196 +103,198 @@ constexpr int kIndentPerLevel = 10;
 
 // Draws an entry indented by its level, at the list's item height.
 class EntryDelegate : public QStyledItemDelegate {
- public:
-  EntryDelegate(QObject* parent, const int* itemHeight)
-      : QStyledItemDelegate(parent), m_itemHeight(itemHeight) {}
+  public:
+    EntryDelegate(QObject* parent, const int* itemHeight)
+        : QStyledItemDelegate(parent), m_itemHeight(itemHeight) {}
 
-  void paint(QPainter* painter, const QStyleOptionViewItem& option,
-             const QModelIndex& index) const override {
-    QStyleOptionViewItem indented(option);
-    indented.rect.setLeft(option.rect.left() + index.data(kLevelRole).toInt() * kIndentPerLevel);
-    QStyledItemDelegate::paint(painter, indented, index);
-  }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem indented(option);
+        indented.rect.setLeft(option.rect.left() +
+                              index.data(kLevelRole).toInt() * kIndentPerLevel);
+        QStyledItemDelegate::paint(painter, indented, index);
+    }
 
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    const QSize natural = QStyledItemDelegate::sizeHint(option, index);
-    return {natural.width() + index.data(kLevelRole).toInt() * kIndentPerLevel, *m_itemHeight};
-  }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const QSize natural = QStyledItemDelegate::sizeHint(option, index);
+        return {natural.width() + index.data(kLevelRole).toInt() * kIndentPerLevel, *m_itemHeight};
+    }
 
- private:
-  const int* m_itemHeight;
+  private:
+    const int* m_itemHeight;
 };
 
 // The path entries of `folder` from the root down: ("/", "/a", "/a/b").
 QStringList PathFolders(const QString& folder) {
-  QStringList path{QStringLiteral("/")};
-  QString built;
-  for (const QString& part : folder.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-    built += QLatin1Char('/') + part;
-    path << built;
-  }
-  return path;
+    QStringList path{QStringLiteral("/")};
+    QString built;
+    for (const QString& part : folder.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        built += QLatin1Char('/') + part;
+        path << built;
+    }
+    return path;
 }
 
 }  // namespace
 
 QAbstractItemDelegate* toolkit_detail::NewEntryDelegate(QObject* parent, const int* itemHeight) {
-  return new EntryDelegate(parent, itemHeight);
+    return new EntryDelegate(parent, itemHeight);
 }
 
 TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListWidget(parent) {
-  setSelectionMode(QAbstractItemView::SingleSelection);
-  setUniformItemSizes(true);
-  setItemDelegate(toolkit_detail::NewEntryDelegate(this, &m_itemHeight));
-  connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
-          [this] { ++m_selectionSerial; });
-  const QString start = toolkit_detail::NormalFolder(QDir::currentPath());
-  QStringList subfolders;
-  try {
-    subfolders = toolkit_detail::ReadFolder(start).folders;
-  } catch (const FolderAccessError&) {
-    // Shown with its path entries only; moving elsewhere works as usual.
-  }
-  Fill(start, subfolders);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setUniformItemSizes(true);
+    setItemDelegate(toolkit_detail::NewEntryDelegate(this, &m_itemHeight));
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { ++m_selectionSerial; });
+    const QString start = toolkit_detail::NormalFolder(QDir::currentPath());
+    QStringList subfolders;
+    try {
+        subfolders = toolkit_detail::ReadFolder(start).folders;
+    } catch (const FolderAccessError&) {
+        // Shown with its path entries only; moving elsewhere works as usual.
+    }
+    Fill(start, subfolders);
 }
 
 TDirectoryListBox::~TDirectoryListBox() {
-  if (m_fileList) m_fileList->m_dirList = nullptr;
-  if (m_driveBox) m_driveBox->m_dirList = nullptr;
+    if (m_fileList) m_fileList->m_dirList = nullptr;
+    if (m_driveBox) m_driveBox->m_dirList = nullptr;
 }
 
 QString TDirectoryListBox::Directory() const { return m_directory; }
 
 void TDirectoryListBox::SetDirectory(const QString& folder) {
-  MoveTo(toolkit_detail::NormalFolder(folder));
+    MoveTo(toolkit_detail::NormalFolder(folder));
 }
 
 bool TDirectoryListBox::MoveTo(const QString& folder) {
-  if (folder == m_directory) return false;
-  const toolkit_detail::FolderEntries entries = toolkit_detail::ReadFolder(folder);
-  QStringList fileNames;
-  if (m_fileList) {
-    for (const QString& name : entries.files)
-      if (TFileListBox::MatchesMask(name, m_fileList->Mask())) fileNames << name;
-  }
-  toolkit_detail::ChangeWorkingFolder(folder);
-  // From here on nothing fails: the drive box, this list and the file list follow.
-  if (m_driveBox) m_driveBox->FolderListMoved(folder, true);
-  Fill(folder, entries.folders);
-  if (m_fileList) m_fileList->Fill(folder, fileNames);
-  emit Change();
-  return true;
+    if (folder == m_directory) return false;
+    const toolkit_detail::FolderEntries entries = toolkit_detail::ReadFolder(folder);
+    QStringList fileNames;
+    if (m_fileList) {
+        for (const QString& name : entries.files)
+            if (TFileListBox::MatchesMask(name, m_fileList->Mask())) fileNames << name;
+    }
+    toolkit_detail::ChangeWorkingFolder(folder);
+    // From here on nothing fails: the drive box, this list and the file list follow.
+    if (m_driveBox) m_driveBox->FolderListMoved(folder, true);
+    Fill(folder, entries.folders);
+    if (m_fileList) m_fileList->Fill(folder, fileNames);
+    emit Change();
+    return true;
 }
 
 void TDirectoryListBox::Fill(const QString& folder, const QStringList& subfolders) {
-  m_directory = folder;
-  ++m_fillSerial;
-  clear();
-  const QIcon openIcon = style()->standardIcon(QStyle::SP_DirOpenIcon);
-  const QIcon closedIcon = style()->standardIcon(QStyle::SP_DirClosedIcon);
-  const QStringList path = PathFolders(folder);
-  for (int level = 0; level < path.size(); ++level) {
-    const QString& entryFolder = path[level];
-    const QString text = level == 0 ? entryFolder : entryFolder.section(QLatin1Char('/'), -1);
-    auto* item = new QListWidgetItem(openIcon, text, this);
-    item->setData(kLevelRole, level);
-    item->setData(kFolderRole, entryFolder);
-  }
-  const int currentRow = static_cast<int>(path.size()) - 1;
-  for (const QString& name : subfolders) {
-    auto* item = new QListWidgetItem(closedIcon, name, this);
-    item->setData(kLevelRole, static_cast<int>(path.size()));
-    item->setData(kFolderRole, rtl::FolderJoin(folder, name));
-  }
-  setCurrentRow(currentRow);
-  scrollToItem(item(currentRow));
+    m_directory = folder;
+    ++m_fillSerial;
+    clear();
+    const QIcon openIcon = style()->standardIcon(QStyle::SP_DirOpenIcon);
+    const QIcon closedIcon = style()->standardIcon(QStyle::SP_DirClosedIcon);
+    const QStringList path = PathFolders(folder);
+    for (int level = 0; level < path.size(); ++level) {
+        const QString& entryFolder = path[level];
+        const QString text = level == 0 ? entryFolder : entryFolder.section(QLatin1Char('/'), -1);
+        auto* item = new QListWidgetItem(openIcon, text, this);
+        item->setData(kLevelRole, level);
+        item->setData(kFolderRole, entryFolder);
+    }
+    const int currentRow = static_cast<int>(path.size()) - 1;
+    for (const QString& name : subfolders) {
+        auto* item = new QListWidgetItem(closedIcon, name, this);
+        item->setData(kLevelRole, static_cast<int>(path.size()));
+        item->setData(kFolderRole, rtl::FolderJoin(folder, name));
+    }
+    setCurrentRow(currentRow);
+    scrollToItem(item(currentRow));
 }
 
 void TDirectoryListBox::OpenCurrent() {
-  const int row = currentRow();
-  if (row < 0) return;
-  MoveTo(EntryFolder(row));
+    const int row = currentRow();
+    if (row < 0) return;
+    MoveTo(EntryFolder(row));
 }
 
 QString TDirectoryListBox::EntryFolder(int row) const {
-  const QListWidgetItem* entry = item(row);
-  return entry ? entry->data(kFolderRole).toString() : QString();
+    const QListWidgetItem* entry = item(row);
+    return entry ? entry->data(kFolderRole).toString() : QString();
 }
 
 void TDirectoryListBox::SetFileList(TFileListBox* fileList) {
-  if (m_fileList == fileList) return;
-  if (m_fileList) m_fileList->m_dirList = nullptr;
-  m_fileList = fileList;
-  if (!m_fileList) return;
-  if (m_fileList->m_dirList && m_fileList->m_dirList != this)
-    m_fileList->m_dirList->m_fileList = nullptr;
-  m_fileList->m_dirList = this;
-  QStringList names;
-  try {
-    names = TFileListBox::ReadNames(m_directory, m_fileList->Mask());
-  } catch (const FolderAccessError&) {
-    // An unreadable folder shows no names; reading it again reports why.
-  }
-  m_fileList->Fill(m_directory, names);
+    if (m_fileList == fileList) return;
+    if (m_fileList) m_fileList->m_dirList = nullptr;
+    m_fileList = fileList;
+    if (!m_fileList) return;
+    if (m_fileList->m_dirList && m_fileList->m_dirList != this)
+        m_fileList->m_dirList->m_fileList = nullptr;
+    m_fileList->m_dirList = this;
+    if (m_fileList->Directory() == m_directory) return;  // it shows this folder already
+    QStringList names;
+    try {
+        names = TFileListBox::ReadNames(m_directory, m_fileList->Mask());
+    } catch (const FolderAccessError&) {
+        // An unreadable folder shows no names; reading it again reports why.
+    }
+    m_fileList->Fill(m_directory, names);
 }
 
 void TDirectoryListBox::SetItemHeight(int height) {
-  m_itemHeight = height;
-  doItemsLayout();
+    m_itemHeight = height;
+    doItemsLayout();
 }
 
 // The user's input goes through Qt's own handling first; a change of the selection that
 // it made is then raised as Click, after the view has finished with the event, so the
 // handler may rebuild the entries.
 void TDirectoryListBox::ClickIfSelectionChanged(quint64 serialBefore) {
-  if (m_selectionSerial != serialBefore) emit Click();
+    if (m_selectionSerial != serialBefore) emit Click();
 }
 
 void TDirectoryListBox::mousePressEvent(QMouseEvent* event) {
-  const quint64 before = m_selectionSerial;
-  m_fillSerialAtPress = m_fillSerial;
-  QListWidget::mousePressEvent(event);
-  ClickIfSelectionChanged(before);
+    const quint64 before = m_selectionSerial;
+    m_fillSerialAtPress = m_fillSerial;
+    QListWidget::mousePressEvent(event);
+    ClickIfSelectionChanged(before);
 }
 
 void TDirectoryListBox::mouseMoveEvent(QMouseEvent* event) {
-  const quint64 before = m_selectionSerial;
-  QListWidget::mouseMoveEvent(event);
-  ClickIfSelectionChanged(before);
+    const quint64 before = m_selectionSerial;
+    QListWidget::mouseMoveEvent(event);
+    ClickIfSelectionChanged(before);
 }
 
 void TDirectoryListBox::mouseReleaseEvent(QMouseEvent* event) {
-  const quint64 before = m_selectionSerial;
-  QListWidget::mouseReleaseEvent(event);
-  ClickIfSelectionChanged(before);
+    const quint64 before = m_selectionSerial;
+    QListWidget::mouseReleaseEvent(event);
+    ClickIfSelectionChanged(before);
 }
 
 // A double click opens the entry under the mouse. When its first click has already
 // opened a folder (the window opens on a single click), the entries under the mouse are
 // new ones and the double click is spent.
 void TDirectoryListBox::mouseDoubleClickEvent(QMouseEvent* event) {
-  event->accept();
-  if (event->button() != Qt::LeftButton || m_fillSerial != m_fillSerialAtPress) return;
-  const int row = indexAt(event->position().toPoint()).row();
-  if (row < 0) return;
-  try {
-    MoveTo(EntryFolder(row));
-  } catch (const std::exception& failure) {
-    toolkit_detail::ReportFailure(failure);
-  }
+    event->accept();
+    if (event->button() != Qt::LeftButton || m_fillSerial != m_fillSerialAtPress) return;
+    const int row = indexAt(event->position().toPoint()).row();
+    if (row < 0) return;
+    try {
+        MoveTo(EntryFolder(row));
+    } catch (const std::exception& failure) {
+        toolkit_detail::ReportFailure(failure);
+    }
 }
 
 void TDirectoryListBox::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-    event->accept();
-    try {
-      OpenCurrent();
-    } catch (const std::exception& failure) {
-      toolkit_detail::ReportFailure(failure);
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        try {
+            OpenCurrent();
+        } catch (const std::exception& failure) {
+            toolkit_detail::ReportFailure(failure);
+        }
+        return;
     }
-    return;
-  }
-  const quint64 before = m_selectionSerial;
-  QListWidget::keyPressEvent(event);
-  ClickIfSelectionChanged(before);
+    const quint64 before = m_selectionSerial;
+    QListWidget::keyPressEvent(event);
+    ClickIfSelectionChanged(before);
 }

@@ -27,8 +27,8 @@ class TFileListBox;
 
 // A folder that cannot be entered or read. what() is the text for the error box, UTF-8.
 class FolderAccessError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+  public:
+    using std::runtime_error::runtime_error;
 };
 
 namespace toolkit_detail {
@@ -37,8 +37,8 @@ namespace toolkit_detail {
 // "." and ".." left out, hidden names kept. A symbolic link counts as what it points
 // to; dangling links and special files (pipes, sockets, devices) are neither.
 struct FolderEntries {
-  QStringList folders;
-  QStringList files;
+    QStringList folders;
+    QStringList files;
 };
 
 // Reads the folder; throws FolderAccessError with the system's reason when it cannot.
@@ -65,64 +65,64 @@ void ChangeWorkingFolder(const QString& folder);
 }  // namespace toolkit_detail
 
 class TDirectoryListBox : public QListWidget {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  // Starts on the process's working folder. A working folder that cannot be read shows
-  // its path entries only.
-  explicit TDirectoryListBox(QWidget* parent = nullptr);
-  ~TDirectoryListBox() override;
+  public:
+    // Starts on the process's working folder. A working folder that cannot be read shows
+    // its path entries only.
+    explicit TDirectoryListBox(QWidget* parent = nullptr);
+    ~TDirectoryListBox() override;
 
-  // The current folder: a full path, "/" for the root, otherwise without a trailing "/".
-  QString Directory() const;
+    // The current folder: a full path, "/" for the root, otherwise without a trailing "/".
+    QString Directory() const;
 
-  // Moves the list to `folder` (relative names from the working folder). Does nothing
-  // when it is the folder shown. Throws FolderAccessError, changing nothing.
-  void SetDirectory(const QString& folder);
+    // Moves the list to `folder` (relative names from the working folder). Does nothing
+    // when it is the folder shown. Throws FolderAccessError, changing nothing.
+    void SetDirectory(const QString& folder);
 
-  // Opens the selected entry, as a double click on it does.
-  void OpenCurrent();
+    // Opens the selected entry, as a double click on it does.
+    void OpenCurrent();
 
-  // The file list that follows this list's folder (nullptr: none). Linking makes the
-  // file list read this list's folder at once.
-  void SetFileList(TFileListBox* fileList);
-  TFileListBox* FileList() const { return m_fileList; }
+    // The file list that follows this list's folder (nullptr: none). Linking makes the
+    // file list read this list's folder at once.
+    void SetFileList(TFileListBox* fileList);
+    TFileListBox* FileList() const { return m_fileList; }
 
-  // Row heights of the entries, in pixels (16 unless set).
-  int ItemHeight() const { return m_itemHeight; }
-  void SetItemHeight(int height);
+    // Row heights of the entries, in pixels (16 unless set).
+    int ItemHeight() const { return m_itemHeight; }
+    void SetItemHeight(int height);
 
-  // The full folder of the entry at `row`.
-  QString EntryFolder(int row) const;
+    // The full folder of the entry at `row`.
+    QString EntryFolder(int row) const;
 
- signals:
-  // The user changed the selected entry with the mouse or the keyboard.
-  void Click();
-  // The list has moved to another folder; the linked file list already shows it.
-  void Change();
+  signals:
+    // The user changed the selected entry with the mouse or the keyboard.
+    void Click();
+    // The list has moved to another folder; the linked file list already shows it.
+    void Change();
 
- protected:
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void mouseDoubleClickEvent(QMouseEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
+  protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
- private:
-  friend class TDriveComboBox;
-  friend class TFileListBox;
+  private:
+    friend class TDriveComboBox;
+    friend class TFileListBox;
 
-  // Moves to an already normalised folder. Returns false when it is the folder shown.
-  bool MoveTo(const QString& folder);
-  void Fill(const QString& folder, const QStringList& subfolders);
-  // Raises Click when the user's input just changed the selection.
-  void ClickIfSelectionChanged(quint64 serialBefore);
+    // Moves to an already normalised folder. Returns false when it is the folder shown.
+    bool MoveTo(const QString& folder);
+    void Fill(const QString& folder, const QStringList& subfolders);
+    // Raises Click when the user's input just changed the selection.
+    void ClickIfSelectionChanged(quint64 serialBefore);
 
-  QString m_directory;
-  TFileListBox* m_fileList = nullptr;
-  TDriveComboBox* m_driveBox = nullptr;
-  int m_itemHeight = 16;
-  quint64 m_selectionSerial = 0;
-  quint64 m_fillSerial = 0;
-  quint64 m_fillSerialAtPress = 0;
+    QString m_directory;
+    TFileListBox* m_fileList = nullptr;
+    TDriveComboBox* m_driveBox = nullptr;
+    int m_itemHeight = 16;
+    quint64 m_selectionSerial = 0;
+    quint64 m_fillSerial = 0;
+    quint64 m_fillSerialAtPress = 0;
 };

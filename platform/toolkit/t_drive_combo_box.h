@@ -22,52 +22,52 @@
 class TDirectoryListBox;
 
 class TDriveComboBox : public QComboBox {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  // Starts on the volume of the process's working folder.
-  explicit TDriveComboBox(QWidget* parent = nullptr);
-  ~TDriveComboBox() override;
+  public:
+    // Starts on the volume of the process's working folder.
+    explicit TDriveComboBox(QWidget* parent = nullptr);
+    ~TDriveComboBox() override;
 
-  // The mount point of the volume shown.
-  QString Drive() const { return m_drive; }
+    // The mount point of the volume shown.
+    QString Drive() const { return m_drive; }
 
-  // Moves to the volume `mountPoint` (one of Drives()), taking the linked folder list
-  // along as a choice by the user does, and raises Change when the volume changed.
-  // Throws FolderAccessError when the folder list cannot go there; the box then shows
-  // the volume it had.
-  void SetDrive(const QString& mountPoint);
+    // Moves to the volume `mountPoint` (one of Drives()), taking the linked folder list
+    // along as a choice by the user does, and raises Change when the volume changed.
+    // Throws FolderAccessError when the folder list cannot go there; the box then shows
+    // the volume it had.
+    void SetDrive(const QString& mountPoint);
 
-  // The mount points listed, in the order shown (the root first, then by path).
-  QStringList Drives() const;
-  // Reads the mounted volumes again, keeping the volume shown.
-  void ReadDrives();
+    // The mount points listed, in the order shown (the root first, then by path).
+    QStringList Drives() const;
+    // Reads the mounted volumes again, keeping the volume shown.
+    void ReadDrives();
 
-  // The volume (one of Drives()) that holds `path`, a full path.
-  QString DriveOf(const QString& path) const;
+    // The volume (one of Drives()) that holds `path`, a full path.
+    QString DriveOf(const QString& path) const;
 
-  // The folder list this box drives (nullptr: none). Linking shows its volume.
-  void SetDirList(TDirectoryListBox* dirList);
-  TDirectoryListBox* DirList() const { return m_dirList; }
+    // The folder list this box drives (nullptr: none). Linking shows its volume.
+    void SetDirList(TDirectoryListBox* dirList);
+    TDirectoryListBox* DirList() const { return m_dirList; }
 
-  void showPopup() override;
+    void showPopup() override;
 
- signals:
-  // The volume shown has changed.
-  void Change();
+  signals:
+    // The volume shown has changed.
+    void Change();
 
- private:
-  friend class TDirectoryListBox;
+  private:
+    friend class TDirectoryListBox;
 
-  // The user picked the entry at `index`.
-  void Chosen(int index);
-  // The folder list has moved to `folder`: remember it for its volume and show that
-  // volume, raising Change when it differs from the one shown.
-  void FolderListMoved(const QString& folder, bool raiseChange);
-  void ShowDrive(const QString& mountPoint);
+    // The user picked the entry at `index`.
+    void Chosen(int index);
+    // The folder list has moved to `folder`: remember it for its volume and show that
+    // volume, raising Change when it differs from the one shown.
+    void FolderListMoved(const QString& folder, bool raiseChange);
+    void ShowDrive(const QString& mountPoint);
 
-  QString m_drive;
-  TDirectoryListBox* m_dirList = nullptr;
-  // The folder last visited on each volume during this run.
-  QHash<QString, QString> m_lastFolder;
+    QString m_drive;
+    TDirectoryListBox* m_dirList = nullptr;
+    // The folder last visited on each volume during this run.
+    QHash<QString, QString> m_lastFolder;
 };

@@ -9,164 +9,164 @@
 #include "t_directory_list_box.h"
 
 TFileListBox::TFileListBox(QWidget* parent) : QListWidget(parent) {
-  setUniformItemSizes(true);
-  setItemDelegate(toolkit_detail::NewEntryDelegate(this, &m_itemHeight));
-  ApplySelectionMode();
-  connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
-          [this] { ++m_selectionSerial; });
-  const QString start = toolkit_detail::NormalFolder(QDir::currentPath());
-  QStringList names;
-  try {
-    names = ReadNames(start, m_mask);
-  } catch (const FolderAccessError&) {
-    // Shown empty; reading it again reports why.
-  }
-  Fill(start, names);
+    setUniformItemSizes(true);
+    setItemDelegate(toolkit_detail::NewEntryDelegate(this, &m_itemHeight));
+    ApplySelectionMode();
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { ++m_selectionSerial; });
+    const QString start = toolkit_detail::NormalFolder(QDir::currentPath());
+    QStringList names;
+    try {
+        names = ReadNames(start, m_mask);
+    } catch (const FolderAccessError&) {
+        // Shown empty; reading it again reports why.
+    }
+    Fill(start, names);
 }
 
 TFileListBox::~TFileListBox() {
-  if (m_dirList) m_dirList->m_fileList = nullptr;
+    if (m_dirList) m_dirList->m_fileList = nullptr;
 }
 
 QString TFileListBox::Directory() const { return m_directory; }
 
 void TFileListBox::SetDirectory(const QString& folder) {
-  const QString normal = toolkit_detail::NormalFolder(folder);
-  if (m_dirList) {
-    // The folder list reads the folder and makes this list follow it.
-    m_dirList->MoveTo(normal);
-    return;
-  }
-  if (normal == m_directory) return;
-  const QStringList names = ReadNames(normal, m_mask);
-  toolkit_detail::ChangeWorkingFolder(normal);
-  Fill(normal, names);
+    const QString normal = toolkit_detail::NormalFolder(folder);
+    if (m_dirList) {
+        // The folder list reads the folder and makes this list follow it.
+        m_dirList->MoveTo(normal);
+        return;
+    }
+    if (normal == m_directory) return;
+    const QStringList names = ReadNames(normal, m_mask);
+    toolkit_detail::ChangeWorkingFolder(normal);
+    Fill(normal, names);
 }
 
 void TFileListBox::SetMask(const QString& mask) {
-  if (mask == m_mask) return;
-  const QStringList names = ReadNames(m_directory, mask);
-  m_mask = mask;
-  Fill(m_directory, names);
+    if (mask == m_mask) return;
+    const QStringList names = ReadNames(m_directory, mask);
+    m_mask = mask;
+    Fill(m_directory, names);
 }
 
 void TFileListBox::ReadFileNames() { Fill(m_directory, ReadNames(m_directory, m_mask)); }
 
 QString TFileListBox::Name(int index) const {
-  const QListWidgetItem* entry = item(index);
-  return entry ? entry->text() : QString();
+    const QListWidgetItem* entry = item(index);
+    return entry ? entry->text() : QString();
 }
 
 bool TFileListBox::Selected(int index) const {
-  const QListWidgetItem* entry = item(index);
-  return entry && entry->isSelected();
+    const QListWidgetItem* entry = item(index);
+    return entry && entry->isSelected();
 }
 
 void TFileListBox::SetSelected(int index, bool selected) {
-  QListWidgetItem* entry = item(index);
-  if (!entry) return;
-  if (selected && !m_multiSelect) {
-    setCurrentItem(entry);  // one name at a time
-    return;
-  }
-  entry->setSelected(selected);
+    QListWidgetItem* entry = item(index);
+    if (!entry) return;
+    if (selected && !m_multiSelect) {
+        setCurrentItem(entry);  // one name at a time
+        return;
+    }
+    entry->setSelected(selected);
 }
 
 int TFileListBox::SelCount() const {
-  return static_cast<int>(selectionModel()->selectedRows().size());
+    return static_cast<int>(selectionModel()->selectedRows().size());
 }
 
 void TFileListBox::SetMultiSelect(bool on) {
-  m_multiSelect = on;
-  ApplySelectionMode();
+    m_multiSelect = on;
+    ApplySelectionMode();
 }
 
 void TFileListBox::SetExtendedSelect(bool on) {
-  m_extendedSelect = on;
-  ApplySelectionMode();
+    m_extendedSelect = on;
+    ApplySelectionMode();
 }
 
 void TFileListBox::SetItemHeight(int height) {
-  m_itemHeight = height;
-  doItemsLayout();
+    m_itemHeight = height;
+    doItemsLayout();
 }
 
 void TFileListBox::ApplySelectionMode() {
-  if (!m_multiSelect)
-    setSelectionMode(QAbstractItemView::SingleSelection);
-  else if (m_extendedSelect)
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
-  else
-    setSelectionMode(QAbstractItemView::MultiSelection);
+    if (!m_multiSelect)
+        setSelectionMode(QAbstractItemView::SingleSelection);
+    else if (m_extendedSelect)
+        setSelectionMode(QAbstractItemView::ExtendedSelection);
+    else
+        setSelectionMode(QAbstractItemView::MultiSelection);
 }
 
 bool TFileListBox::MatchesMask(const QString& name, const QString& mask) {
-  for (const QString& piece : mask.split(QLatin1Char(';'))) {
-    const QString pattern = piece.trimmed();
-    if (pattern.isEmpty()) continue;
-    if (pattern == QLatin1String("*") || pattern == QLatin1String("*.*")) return true;
-    // "*" and "?" are the only wildcards; every other character stands for itself.
-    QString expression;
-    for (const QChar c : pattern) {
-      if (c == QLatin1Char('*'))
-        expression += QLatin1String(".*");
-      else if (c == QLatin1Char('?'))
-        expression += QLatin1Char('.');
-      else
-        expression += QRegularExpression::escape(QString(c));
+    for (const QString& piece : mask.split(QLatin1Char(';'))) {
+        const QString pattern = piece.trimmed();
+        if (pattern.isEmpty()) continue;
+        if (pattern == QLatin1String("*") || pattern == QLatin1String("*.*")) return true;
+        // "*" and "?" are the only wildcards; every other character stands for itself.
+        QString expression;
+        for (const QChar c : pattern) {
+            if (c == QLatin1Char('*'))
+                expression += QLatin1String(".*");
+            else if (c == QLatin1Char('?'))
+                expression += QLatin1Char('.');
+            else
+                expression += QRegularExpression::escape(QString(c));
+        }
+        const QRegularExpression re(QRegularExpression::anchoredPattern(expression),
+                                    QRegularExpression::CaseInsensitiveOption |
+                                        QRegularExpression::DotMatchesEverythingOption);
+        if (re.match(name).hasMatch()) return true;
     }
-    const QRegularExpression re(QRegularExpression::anchoredPattern(expression),
-                                QRegularExpression::CaseInsensitiveOption |
-                                    QRegularExpression::DotMatchesEverythingOption);
-    if (re.match(name).hasMatch()) return true;
-  }
-  return false;
+    return false;
 }
 
 QStringList TFileListBox::ReadNames(const QString& folder, const QString& mask) {
-  QStringList names;
-  for (const QString& name : toolkit_detail::ReadFolder(folder).files)
-    if (MatchesMask(name, mask)) names << name;
-  return names;
+    QStringList names;
+    for (const QString& name : toolkit_detail::ReadFolder(folder).files)
+        if (MatchesMask(name, mask)) names << name;
+    return names;
 }
 
 void TFileListBox::Fill(const QString& folder, const QStringList& names) {
-  m_directory = folder;
-  clear();
-  const QIcon glyph = style()->standardIcon(QStyle::SP_FileIcon);
-  for (const QString& name : names) new QListWidgetItem(glyph, name, this);
+    m_directory = folder;
+    clear();
+    const QIcon glyph = style()->standardIcon(QStyle::SP_FileIcon);
+    for (const QString& name : names) new QListWidgetItem(glyph, name, this);
 }
 
 void TFileListBox::ClickIfSelectionChanged(quint64 serialBefore) {
-  if (m_selectionSerial != serialBefore) emit Click();
+    if (m_selectionSerial != serialBefore) emit Click();
 }
 
 void TFileListBox::mousePressEvent(QMouseEvent* event) {
-  const quint64 before = m_selectionSerial;
-  QListWidget::mousePressEvent(event);
-  ClickIfSelectionChanged(before);
+    const quint64 before = m_selectionSerial;
+    QListWidget::mousePressEvent(event);
+    ClickIfSelectionChanged(before);
 }
 
 void TFileListBox::mouseMoveEvent(QMouseEvent* event) {
-  const quint64 before = m_selectionSerial;
-  QListWidget::mouseMoveEvent(event);
-  ClickIfSelectionChanged(before);
+    const quint64 before = m_selectionSerial;
+    QListWidget::mouseMoveEvent(event);
+    ClickIfSelectionChanged(before);
 }
 
 void TFileListBox::mouseReleaseEvent(QMouseEvent* event) {
-  const quint64 before = m_selectionSerial;
-  QListWidget::mouseReleaseEvent(event);
-  ClickIfSelectionChanged(before);
+    const quint64 before = m_selectionSerial;
+    QListWidget::mouseReleaseEvent(event);
+    ClickIfSelectionChanged(before);
 }
 
 void TFileListBox::mouseDoubleClickEvent(QMouseEvent* event) {
-  const quint64 before = m_selectionSerial;
-  QListWidget::mouseDoubleClickEvent(event);
-  ClickIfSelectionChanged(before);
+    const quint64 before = m_selectionSerial;
+    QListWidget::mouseDoubleClickEvent(event);
+    ClickIfSelectionChanged(before);
 }
 
 void TFileListBox::keyPressEvent(QKeyEvent* event) {
-  const quint64 before = m_selectionSerial;
-  QListWidget::keyPressEvent(event);
-  ClickIfSelectionChanged(before);
+    const quint64 before = m_selectionSerial;
+    QListWidget::keyPressEvent(event);
+    ClickIfSelectionChanged(before);
 }

@@ -8,65 +8,65 @@
 namespace browser {
 
 QString SelectionText(int count) {
-  return QString::number(count) +
-         (count == 1 ? QStringLiteral(" Item Selected") : QStringLiteral(" Items Selected"));
+    return QString::number(count) +
+           (count == 1 ? QStringLiteral(" Item Selected") : QStringLiteral(" Items Selected"));
 }
 
 void FileListBox1Click(BrowserWindow& window) {
-  TFileListBox& files = window.FileList();
-  window.SetCurrentFolder(rtl::Trim(files.Directory()));
-  window.SetSelectionText(SelectionText(files.SelCount()));
+    TFileListBox& files = window.FileList();
+    window.SetCurrentFolder(rtl::Trim(files.Directory()));
+    window.SetSelectionText(SelectionText(files.SelCount()));
 }
 
 void DirectoryListBox1Click(BrowserWindow& window) { window.DirectoryList().OpenCurrent(); }
 
 void DirectoryListBox1Change(BrowserWindow& window) {
-  window.ClearMemberRows();
-  window.SetSelectionText(QString());
-  window.SetTotalText(QString());
+    window.ClearMemberRows();
+    window.SetSelectionText(QString());
+    window.SetTotalText(QString());
 }
 
 void FilterComboBox1Change(BrowserWindow& window) {
-  window.SetSelectionText(QString());
-  window.SetTotalText(QString());
-  Clear1Click(window);
+    window.SetSelectionText(QString());
+    window.SetTotalText(QString());
+    Clear1Click(window);
 }
 
 void DriveComboBox1Change(BrowserWindow& window) { FilterComboBox1Change(window); }
 
 void Refresh1Click(BrowserWindow& window) {
-  TFileListBox& files = window.FileList();
-  // Passed on to the folder list; nothing changes when the two agree, as they do.
-  files.SetDirectory(window.DirectoryList().Directory());
-  files.ReadFileNames();
-  DirectoryListBox1Change(window);
+    TFileListBox& files = window.FileList();
+    // Passed on to the folder list; nothing changes when the two agree, as they do.
+    files.SetDirectory(window.DirectoryList().Directory());
+    files.ReadFileNames();
+    DirectoryListBox1Change(window);
 }
 
 void SelectAll1Click(BrowserWindow& window) {
-  TFileListBox& files = window.FileList();
-  for (int i = 0; i < files.Count(); ++i) files.SetSelected(i, true);
-  window.RunFileListClick();
+    TFileListBox& files = window.FileList();
+    for (int i = 0; i < files.Count(); ++i) files.SetSelected(i, true);
+    window.RunFileListClick();
 }
 
 void Clear1Click(BrowserWindow& window) { window.ClearMemberRows(); }
 
 void PanelUp(BrowserWindow& window) {
-  const int height = window.MemberListHeight();
-  if (height > kPanelTop) window.SetMemberListHeight(height - kPanelStep);
+    const int height = window.MemberListHeight();
+    if (height > kPanelTop) window.SetMemberListHeight(height - kPanelStep);
 }
 
 void PanelDown(BrowserWindow& window) {
-  const int height = window.MemberListHeight();
-  if (height < kPanelBottom) window.SetMemberListHeight(height + kPanelStep);
+    const int height = window.MemberListHeight();
+    if (height < kPanelBottom) window.SetMemberListHeight(height + kPanelStep);
 }
 
 void Image4Click(BrowserWindow& window) {
-  QString folder;  // empty: the dialog opens at the working folder
-  TSelectDirOpts options;
-  options.AllowCreate = true;
-  options.PerformCreate = true;
-  options.Prompt = true;
-  if (SelectDirectory(folder, options, 0, window.DialogParent())) window.SetTargetText(folder);
+    QString folder;  // empty: the dialog opens at the working folder
+    TSelectDirOpts options;
+    options.AllowCreate = true;
+    options.PerformCreate = true;
+    options.Prompt = true;
+    if (SelectDirectory(folder, options, 0, window.DialogParent())) window.SetTargetText(folder);
 }
 
 }  // namespace browser

@@ -17,35 +17,35 @@ namespace browser {
 
 // What the browser handlers see of the main window.
 class BrowserWindow {
- public:
-  virtual ~BrowserWindow() = default;
+  public:
+    virtual ~BrowserWindow() = default;
 
-  // The linked lists (FileListBox1, DirectoryListBox1).
-  virtual TFileListBox& FileList() = 0;
-  virtual TDirectoryListBox& DirectoryList() = 0;
+    // The linked lists (FileListBox1, DirectoryListBox1).
+    virtual TFileListBox& FileList() = 0;
+    virtual TDirectoryListBox& DirectoryList() = 0;
 
-  // CurrentFolder: the file list's folder at the last click on it, trimmed.
-  virtual void SetCurrentFolder(const QString& folder) = 0;
+    // CurrentFolder: the file list's folder at the last click on it, trimmed.
+    virtual void SetCurrentFolder(const QString& folder) = 0;
 
-  // The selection label (Label2) and the total label (Label3).
-  virtual void SetSelectionText(const QString& text) = 0;
-  virtual void SetTotalText(const QString& text) = 0;
+    // The selection label (Label2) and the total label (Label3).
+    virtual void SetSelectionText(const QString& text) = 0;
+    virtual void SetTotalText(const QString& text) = 0;
 
-  // The member list (ZipList): removes every row; its height in pixels (the top edge
-  // stays where it is).
-  virtual void ClearMemberRows() = 0;
-  virtual int MemberListHeight() const = 0;
-  virtual void SetMemberListHeight(int height) = 0;
+    // The member list (ZipList): removes every row; its height in pixels (the top edge
+    // stays where it is).
+    virtual void ClearMemberRows() = 0;
+    virtual int MemberListHeight() const = 0;
+    virtual void SetMemberListHeight(int height) = 0;
 
-  // The target folder box (Edit1).
-  virtual void SetTargetText(const QString& text) = 0;
+    // The target folder box (Edit1).
+    virtual void SetTargetText(const QString& text) = 0;
 
-  // The window that the folder dialog belongs to.
-  virtual QWidget* DialogParent() = 0;
+    // The window that the folder dialog belongs to.
+    virtual QWidget* DialogParent() = 0;
 
-  // The window's whole file-list click: FileListBox1Click below, then the total and the
-  // member listing.
-  virtual void RunFileListClick() = 0;
+    // The window's whole file-list click: FileListBox1Click below, then the total and the
+    // member listing.
+    virtual void RunFileListClick() = 0;
 };
 
 // The selection label's text for `count` selected names: "1 Item Selected", otherwise

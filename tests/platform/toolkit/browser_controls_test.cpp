@@ -24,553 +24,569 @@ using namespace browser_fixture;
 namespace {
 
 QStringList Names(const TFileListBox& list) {
-  QStringList names;
-  for (int i = 0; i < list.Count(); ++i) names << list.Name(i);
-  return names;
+    QStringList names;
+    for (int i = 0; i < list.Count(); ++i) names << list.Name(i);
+    return names;
 }
 
 QStringList SelectedNames(const TFileListBox& list) {
-  QStringList names;
-  for (int i = 0; i < list.Count(); ++i)
-    if (list.Selected(i)) names << list.Name(i);
-  return names;
+    QStringList names;
+    for (int i = 0; i < list.Count(); ++i)
+        if (list.Selected(i)) names << list.Name(i);
+    return names;
 }
 
 QStringList Entries(const TDirectoryListBox& list) {
-  QStringList texts;
-  for (int i = 0; i < list.count(); ++i) texts << list.item(i)->text();
-  return texts;
+    QStringList texts;
+    for (int i = 0; i < list.count(); ++i) texts << list.item(i)->text();
+    return texts;
 }
 
 int RowOf(const QListWidget& list, const QString& text) {
-  for (int i = 0; i < list.count(); ++i)
-    if (list.item(i)->text() == text) return i;
-  return -1;
+    for (int i = 0; i < list.count(); ++i)
+        if (list.item(i)->text() == text) return i;
+    return -1;
 }
 
 QPoint RowCentre(QListWidget& list, int row) {
-  return list.visualItemRect(list.item(row)).center();
+    return list.visualItemRect(list.item(row)).center();
 }
 
 void ClickRow(QListWidget& list, int row, Qt::KeyboardModifiers modifiers = {}) {
-  QTest::mouseClick(list.viewport(), Qt::LeftButton, modifiers, RowCentre(list, row));
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, modifiers, RowCentre(list, row));
 }
 
 // The events a real double click delivers: press, release, double click, release.
 void DoubleClickRow(QListWidget& list, int row) {
-  const QPoint at = RowCentre(list, row);
-  QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, at);
-  QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, at);
-  QTest::mouseRelease(list.viewport(), Qt::LeftButton, {}, at);
+    const QPoint at = RowCentre(list, row);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(list.viewport(), Qt::LeftButton, {}, at);
 }
 
 // Runs `answer` on the next modal window once it shows, while the caller's exec() runs.
 void WhenModalShows(std::function<void(QWidget*)> answer) {
-  auto* timer = new QTimer;
-  timer->setInterval(20);
-  QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || !modal->isVisible()) return;
-    timer->stop();
-    timer->deleteLater();
-    answer(modal);
-  });
-  timer->start();
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible()) return;
+        timer->stop();
+        timer->deleteLater();
+        answer(modal);
+    });
+    timer->start();
 }
 
 // A folder list linked to a file list, opening on a single click as the window does.
 struct LinkedLists {
-  LinkedLists() {
-    folders.SetFileList(&files);
-    files.SetMultiSelect(true);
-    QObject::connect(&folders, &TDirectoryListBox::Click, [this] {
-      try {
-        folders.OpenCurrent();
-      } catch (const std::exception& failure) {
-        toolkit_detail::ReportFailure(failure);
-      }
-    });
-    folders.resize(300, 400);
-    files.resize(300, 400);
-    folders.show();
-    files.show();
-  }
-  TDirectoryListBox folders;
-  TFileListBox files;
+    LinkedLists() {
+        folders.SetFileList(&files);
+        files.SetMultiSelect(true);
+        QObject::connect(&folders, &TDirectoryListBox::Click, [this] {
+            try {
+                folders.OpenCurrent();
+            } catch (const std::exception& failure) {
+                toolkit_detail::ReportFailure(failure);
+            }
+        });
+        folders.resize(300, 400);
+        files.resize(300, 400);
+        folders.show();
+        files.show();
+    }
+    TDirectoryListBox folders;
+    TFileListBox files;
 };
 
 }  // namespace
 
 class BrowserControlsTest : public QObject {
-  Q_OBJECT
+    Q_OBJECT
 
-  QStringList m_reports;
-  QString m_startFolder;
+    QStringList m_reports;
+    QString m_startFolder;
 
- private slots:
-  void initTestCase() {
-    MakeFilePermissionsApply();
-    m_startFolder = QDir::currentPath();
-    toolkit::SetMessageAnswerer([this](const toolkit::Message& message) {
-      QCOMPARE(message.kind, toolkit::MessageKind::ErrorReport);
-      m_reports << message.text;
-    });
-  }
-  void init() { m_reports.clear(); }
-  void cleanup() { QDir::setCurrent(m_startFolder); }
-
-  void maskMatching_data() {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("mask");
-    QTest::addColumn<bool>("matches");
-    QTest::newRow("upper-case name") << "REPORT.ZIP" << "*.zip" << true;
-    QTest::newRow("mixed case") << "Report.Zip" << "*.zip" << true;
-    QTest::newRow("zip inside the name") << "a.zip.txt" << "*.zip" << false;
-    QTest::newRow("longer extension") << "a.zipx" << "*.zip" << false;
-    QTest::newRow("all files, no dot") << "README" << "*.*" << true;
-    QTest::newRow("all files, hidden") << ".profile" << "*.*" << true;
-    QTest::newRow("star alone") << "README" << "*" << true;
-    QTest::newRow("one of several") << "x.txt" << "*.zip; *.txt" << true;
-    QTest::newRow("none of several") << "x.doc" << "*.zip;*.txt" << false;
-    QTest::newRow("question mark") << "a1.zip" << "a?.zip" << true;
-    QTest::newRow("question mark needs one") << "a.zip" << "a?.zip" << false;
-    QTest::newRow("brackets are plain") << "a[1].zip" << "a[1].zip" << true;
-    QTest::newRow("brackets are no class") << "a1.zip" << "a[1].zip" << false;
-    QTest::newRow("dot is plain") << "azip" << "*.zip" << false;
-    QTest::newRow("empty mask") << "a.zip" << "" << false;
-  }
-  void maskMatching() {
-    QFETCH(QString, name);
-    QFETCH(QString, mask);
-    QFETCH(bool, matches);
-    QCOMPARE(TFileListBox::MatchesMask(name, mask), matches);
-  }
-
-  // Files of every kind in a real tree: hidden ones and links to files are shown,
-  // folders, dangling links and pipes never; names sorted without regard to case.
-  void fileListShowsMatchingFiles_data() {
-    QTest::addColumn<QString>("mask");
-    QTest::addColumn<QStringList>("names");
-    QTest::newRow("zip files") << "*.zip" << kZipNames;
-    QTest::newRow("all files") << "*.*" << kAllNames;
-    QTest::newRow("text files") << "*.TXT" << QStringList{"a.zip.txt", "notes.txt"};
-    QTest::newRow("nothing matches") << "*.doc" << QStringList{};
-  }
-  void fileListShowsMatchingFiles() {
-    QFETCH(QString, mask);
-    QFETCH(QStringList, names);
-    Tree tree;
-    TFileListBox files;
-    files.SetDirectory(tree.Root());
-    files.SetMask(mask);
-    QCOMPARE(Names(files), names);
-    QCOMPARE(files.Directory(), tree.Root());
-    QCOMPARE(QDir::currentPath(), tree.Root());
-  }
-
-  void fileListUserSelectionRaisesClick() {
-    Tree tree;
-    LinkedLists lists;
-    lists.folders.SetDirectory(tree.Root());
-    lists.files.SetMask("*.zip");
-    QSignalSpy clicks(&lists.files, &TFileListBox::Click);
-
-    ClickRow(lists.files, 1);
-    QCOMPARE(clicks.count(), 1);
-    QCOMPARE(SelectedNames(lists.files), QStringList{"A.ZIP"});
-
-    ClickRow(lists.files, 3, Qt::ControlModifier);
-    QCOMPARE(clicks.count(), 2);
-    QCOMPARE(lists.files.SelCount(), 2);
-
-    ClickRow(lists.files, 1);
-    ClickRow(lists.files, 3, Qt::ShiftModifier);  // the range from the last click
-    QCOMPARE(clicks.count(), 4);
-    QCOMPARE(SelectedNames(lists.files), (QStringList{"A.ZIP", "b.zip", "c.Zip"}));
-
-    ClickRow(lists.files, 0);
-    ClickRow(lists.files, 0, Qt::ControlModifier);  // the only selected one, off
-    QCOMPARE(clicks.count(), 6);
-    QCOMPARE(lists.files.SelCount(), 0);
-
-    // A click that changes nothing raises nothing.
-    ClickRow(lists.files, 2);
-    const int before = clicks.count();
-    ClickRow(lists.files, 2);
-    QCOMPARE(clicks.count(), before);
-  }
-
-  void fileListKeyboardSelection() {
-    Tree tree;
-    LinkedLists lists;
-    lists.folders.SetDirectory(tree.Root());
-    lists.files.SetMask("*.zip");
-    lists.files.setFocus();
-    QSignalSpy clicks(&lists.files, &TFileListBox::Click);
-
-    ClickRow(lists.files, 0);
-    QTest::keyClick(&lists.files, Qt::Key_Down);
-    QCOMPARE(SelectedNames(lists.files), QStringList{"A.ZIP"});
-    QTest::keyClick(&lists.files, Qt::Key_Down, Qt::ShiftModifier);
-    QTest::keyClick(&lists.files, Qt::Key_Down, Qt::ShiftModifier);
-    QCOMPARE(SelectedNames(lists.files), (QStringList{"A.ZIP", "b.zip", "c.Zip"}));
-    QCOMPARE(clicks.count(), 4);
-    // Ctrl moves without selecting; Ctrl+Space toggles the name reached.
-    QTest::keyClick(&lists.files, Qt::Key_Down, Qt::ControlModifier);
-    QCOMPARE(clicks.count(), 4);
-    QTest::keyClick(&lists.files, Qt::Key_Space, Qt::ControlModifier);
-    QCOMPARE(lists.files.SelCount(), 4);
-    QCOMPARE(clicks.count(), 5);
-    QTest::keyClick(&lists.files, Qt::Key_A, Qt::ControlModifier);
-    QCOMPARE(lists.files.SelCount(), 5);
-    QCOMPARE(clicks.count(), 6);
-  }
-
-  // Changes the program makes never raise Click: selecting by index, a new mask, a new
-  // folder, reading again.
-  void programSelectionRaisesNoClick() {
-    Tree tree;
-    LinkedLists lists;
-    lists.folders.SetDirectory(tree.Root());
-    QSignalSpy clicks(&lists.files, &TFileListBox::Click);
-    for (int i = 0; i < lists.files.Count(); ++i) lists.files.SetSelected(i, true);
-    QCOMPARE(lists.files.SelCount(), lists.files.Count());
-    lists.files.SetSelected(0, false);
-    lists.files.SetMask("*.zip");
-    QCOMPARE(lists.files.SelCount(), 0);
-    lists.files.SetSelected(1, true);
-    lists.files.ReadFileNames();
-    lists.folders.SetDirectory(tree.Path("Sub1"));
-    QCOMPARE(clicks.count(), 0);
-  }
-
-  void readFileNamesShowsNewFilesAndClearsSelection() {
-    Tree tree;
-    TFileListBox files;
-    files.SetMultiSelect(true);
-    files.SetDirectory(tree.Root());
-    files.SetMask("*.zip");
-    files.SetSelected(0, true);
-    files.SetSelected(2, true);
-    WriteFile(tree.Path("B2.zip"));
-    QCOMPARE(files.Count(), kZipNames.size());  // not read again by itself
-    files.ReadFileNames();
-    QCOMPARE(Names(files), (QStringList{".hidden.zip", "A.ZIP", "b.zip", "B2.zip", "c.Zip",
-                                        "link.zip"}));
-    QCOMPARE(files.SelCount(), 0);
-  }
-
-  void folderListShowsPathAndSubfolders() {
-    Tree tree;
-    TDirectoryListBox folders;
-    folders.SetDirectory(tree.Root());
-    QStringList expected{"/"};
-    expected << tree.Root().split('/', Qt::SkipEmptyParts);
-    const int currentRow = static_cast<int>(expected.size()) - 1;
-    expected << kSubfolders;
-    QCOMPARE(Entries(folders), expected);
-    QCOMPARE(folders.currentRow(), currentRow);
-    QCOMPARE(folders.EntryFolder(0), QString("/"));
-    QCOMPARE(folders.EntryFolder(currentRow), tree.Root());
-    QCOMPARE(folders.EntryFolder(currentRow + 3), tree.Path("Sub1"));
-    QCOMPARE(folders.visualItemRect(folders.item(0)).height(), 16);
-
-    folders.SetDirectory("/");
-    QCOMPARE(folders.Directory(), QString("/"));
-    QCOMPARE(folders.item(0)->text(), QString("/"));
-    QCOMPARE(folders.currentRow(), 0);
-  }
-
-  // Opening a folder: working folder, file list and then Change, in that order; the
-  // shown folder again changes nothing; relative names and ".." are resolved.
-  void folderListOpensAndLinks() {
-    Tree tree;
-    LinkedLists lists;
-    lists.folders.SetDirectory(tree.Root());
-    lists.files.SetMask("*.zip");
-    QStringList seenAtChange;
-    QObject::connect(&lists.folders, &TDirectoryListBox::Change, [&] {
-      seenAtChange << lists.files.Directory() + " " + Names(lists.files).join(",") + " " +
-                          QDir::currentPath();
-    });
-    QSignalSpy clicks(&lists.folders, &TDirectoryListBox::Click);
-
-    ClickRow(lists.folders, RowOf(lists.folders, "Sub1"));
-    QCOMPARE(clicks.count(), 1);
-    QCOMPARE(lists.folders.Directory(), tree.Path("Sub1"));
-    QCOMPARE(seenAtChange,
-             QStringList{tree.Path("Sub1") + " inner.zip " + tree.Path("Sub1")});
-
-    ClickRow(lists.folders, RowOf(lists.folders, "Sub1"));  // the folder shown
-    lists.folders.SetDirectory(tree.Path("Sub1"));
-    lists.files.SetDirectory(tree.Path("Sub1/"));
-    QCOMPARE(seenAtChange.size(), 1);
-
-    lists.folders.SetDirectory("..");
-    QCOMPARE(lists.folders.Directory(), tree.Root());
-    lists.files.SetDirectory("sub2");  // through the file list: the folder list moves
-    QCOMPARE(lists.folders.Directory(), tree.Path("sub2"));
-    QCOMPARE(seenAtChange.size(), 3);
-    QCOMPARE(seenAtChange.last(), tree.Path("sub2") + "  " + tree.Path("sub2"));
-    lists.folders.SetDirectory(tree.Path("linkdir"));
-    QCOMPARE(Names(lists.files), QStringList{"inner.zip"});
-  }
-
-  // The arrow keys open each folder passed; Return opens; a double click opens one
-  // folder, not the one that the first click's opening brought under the mouse.
-  void folderListKeysAndDoubleClick() {
-    Tree tree;
-    for (const char* name : {"s1", "s2", "s3"}) QDir(tree.Path("sub2")).mkpath(name);
-    LinkedLists lists;
-    lists.folders.SetDirectory(tree.Root());
-    QSignalSpy changes(&lists.folders, &TDirectoryListBox::Change);
-    lists.folders.setFocus();
-
-    QTest::keyClick(&lists.folders, Qt::Key_Down);
-    QCOMPARE(lists.folders.Directory(), tree.Path(".hiddendir"));
-    QTest::keyClick(&lists.folders, Qt::Key_Up);
-    QCOMPARE(lists.folders.Directory(), tree.Root());
-    QTest::keyClick(&lists.folders, Qt::Key_Up);
-    QCOMPARE(lists.folders.Directory(), QFileInfo(tree.Root()).path());
-    QCOMPARE(changes.count(), 3);
-
-    lists.folders.SetDirectory(tree.Root());
-    const int sub2Row = RowOf(lists.folders, "sub2");
-    DoubleClickRow(lists.folders, sub2Row);
-    QCOMPARE(lists.folders.Directory(), tree.Path("sub2"));
-    QCOMPARE(lists.folders.item(sub2Row)->text(), QString("s3"));
-
-    // Without a handler that opens on a click, the double click opens.
-    LinkedLists plain;
-    QObject::disconnect(&plain.folders, &TDirectoryListBox::Click, nullptr, nullptr);
-    plain.folders.SetDirectory(tree.Root());
-    DoubleClickRow(plain.folders, RowOf(plain.folders, "Sub1"));
-    QCOMPARE(plain.folders.Directory(), tree.Path("Sub1"));
-    plain.folders.setCurrentRow(0);
-    QTest::keyClick(&plain.folders, Qt::Key_Return);
-    QCOMPARE(plain.folders.Directory(), QString("/"));
-    QVERIFY(m_reports.isEmpty());
-  }
-
-  // A folder that cannot be entered or read: a failure with the system's reason, and
-  // the folder list, the file list and the working folder stay as they were.
-  void folderFailuresChangeNothing_data() {
-    QTest::addColumn<QString>("target");
-    QTest::addColumn<int>("mode");
-    QTest::addColumn<QString>("reason");
-    QTest::newRow("missing") << "missing" << 0 << "No such file or directory";
-    QTest::newRow("no read permission") << "locked" << 0300 << "Permission denied";
-    QTest::newRow("no search permission") << "locked" << 0600 << "Permission denied";
-    QTest::newRow("a file") << "notes.txt" << 0 << "Not a directory";
-  }
-  void folderFailuresChangeNothing() {
-    QFETCH(QString, target);
-    QFETCH(int, mode);
-    QFETCH(QString, reason);
-    Tree tree;
-    const QString folder = tree.Path(target);
-    if (mode != 0) {
-      QDir().mkpath(folder);
-      WriteFile(folder + "/inside.zip");
-      chmod(folder.toUtf8().constData(), static_cast<mode_t>(mode));
-    }
-    LinkedLists lists;
-    lists.folders.SetDirectory(tree.Root());
-    lists.files.SetMask("*.zip");
-    lists.files.SetSelected(1, true);
-    const QStringList entries = Entries(lists.folders);
-    QSignalSpy changes(&lists.folders, &TDirectoryListBox::Change);
-
-    for (const auto& move : std::vector<std::function<void()>>{
-             [&] { lists.folders.SetDirectory(folder); },
-             [&] { lists.files.SetDirectory(folder); }}) {
-      try {
-        move();
-        QFAIL("no failure");
-      } catch (const FolderAccessError& failure) {
-        QCOMPARE(QString::fromUtf8(failure.what()),
-                 "Cannot open folder \"" + folder + "\": " + reason);
-      }
-    }
-    QCOMPARE(lists.folders.Directory(), tree.Root());
-    QCOMPARE(Entries(lists.folders), entries);
-    QCOMPARE(lists.files.Directory(), tree.Root());
-    QCOMPARE(Names(lists.files), kZipNames);
-    QCOMPARE(SelectedNames(lists.files), QStringList{"A.ZIP"});
-    QCOMPARE(QDir::currentPath(), tree.Root());
-    QCOMPARE(changes.count(), 0);
-    if (mode != 0) chmod(folder.toUtf8().constData(), 0700);
-  }
-
-  // The folder shown is removed: reading it again fails and keeps what is shown; the
-  // lists still move elsewhere.
-  void folderRemovedWhileShown() {
-    Tree tree;
-    LinkedLists lists;
-    lists.folders.SetDirectory(tree.Path("Sub1"));
-    QVERIFY(QDir(tree.Path("Sub1")).removeRecursively());
-    QVERIFY_THROWS_EXCEPTION(FolderAccessError, lists.files.ReadFileNames());
-    QCOMPARE(Names(lists.files), QStringList{"inner.zip"});
-    ClickRow(lists.folders, RowOf(lists.folders, QFileInfo(tree.Root()).fileName()));
-    QCOMPARE(lists.folders.Directory(), tree.Root());
-    QCOMPARE(Names(lists.files), kAllNames);
-    QVERIFY(!Entries(lists.folders).contains("Sub1"));
-  }
-
-  void filterBoxParsesEntries_data() {
-    QTest::addColumn<QString>("filter");
-    QTest::addColumn<QStringList>("descriptions");
-    QTest::addColumn<QStringList>("masks");
-    QTest::newRow("the window's filter")
-        << "Zip files (*.zip)|*.zip|All files (*.*)|*.*"
-        << QStringList{"Zip files (*.zip)", "All files (*.*)"} << QStringList{"*.zip", "*.*"};
-    QTest::newRow("description without mask")
-        << "Text|*.txt|Everything" << QStringList{"Text", "Everything"}
-        << QStringList{"*.txt", "*.*"};
-    QTest::newRow("trailing separator") << "Text|*.txt|" << QStringList{"Text"}
-                                        << QStringList{"*.txt"};
-    QTest::newRow("empty") << "" << QStringList{} << QStringList{};
-  }
-  void filterBoxParsesEntries() {
-    QFETCH(QString, filter);
-    QFETCH(QStringList, descriptions);
-    QFETCH(QStringList, masks);
-    TFilterComboBox box;
-    box.SetFilter(filter);
-    QStringList shown;
-    for (int i = 0; i < box.count(); ++i) shown << box.itemText(i);
-    QCOMPARE(shown, descriptions);
-    QCOMPARE(box.Masks(), masks);
-    QCOMPARE(box.currentIndex(), masks.isEmpty() ? -1 : 0);
-    QCOMPARE(box.Mask(), masks.isEmpty() ? QString("*.*") : masks.first());
-  }
-
-  // Choosing an entry: the file list has the mask and its new names when Change runs;
-  // the same entry again raises Change but does not read the folder again.
-  void filterBoxSetsMaskBeforeChange() {
-    Tree tree;
-    LinkedLists lists;
-    lists.folders.SetDirectory(tree.Root());
-    TFilterComboBox filter;
-    filter.SetFileList(&lists.files);
-    filter.SetFilter("Zip files (*.zip)|*.zip|All files (*.*)|*.*");
-    QCOMPARE(Names(lists.files), kZipNames);
-    QStringList atChange;
-    QObject::connect(&filter, &TFilterComboBox::Change,
-                     [&] { atChange << lists.files.Mask() + " " + Names(lists.files).join(","); });
-    filter.show();
-    filter.setFocus();
-
-    QTest::keyClick(&filter, Qt::Key_Down);
-    QCOMPARE(atChange, QStringList{"*.* " + kAllNames.join(",")});
-    lists.files.SetSelected(0, true);
-    filter.ChooseEntry(1);
-    QCOMPARE(atChange.size(), 2);
-    QCOMPARE(lists.files.SelCount(), 1);
-    QTest::keyClick(&filter, Qt::Key_Up);
-    QCOMPARE(atChange.last(), "*.zip " + kZipNames.join(","));
-    QCOMPARE(filter.currentIndex(), 0);
-  }
-
-  void filterBoxFailureKeepsEntry() {
-    Tree tree;
-    LinkedLists lists;
-    lists.folders.SetDirectory(tree.Path("Sub1"));
-    TFilterComboBox filter;
-    filter.SetFilter("Zip files (*.zip)|*.zip|All files (*.*)|*.*");
-    filter.SetFileList(&lists.files);
-    QSignalSpy changes(&filter, &TFilterComboBox::Change);
-    QVERIFY(QDir(tree.Path("Sub1")).removeRecursively());
-    filter.show();
-    QTest::keyClick(&filter, Qt::Key_Down);
-    QCOMPARE(m_reports, QStringList{"Cannot open folder \"" + tree.Path("Sub1") +
-                                    "\": No such file or directory."});
-    QCOMPARE(filter.currentIndex(), 0);
-    QCOMPARE(lists.files.Mask(), QString("*.zip"));
-    QCOMPARE(changes.count(), 0);
-  }
-
-  // The dialog opens at the working folder. A typed folder that does not exist asks:
-  // No keeps the dialog open, Yes closes it and the folder is made with its parents.
-  void folderDialogCreatesOnYes() {
-    Tree tree;
-    QDir::setCurrent(tree.Path("sub2"));
-    QStringList questions;
-    WhenModalShows([&](QWidget* modal) {
-      auto* dialog = qobject_cast<TFolderDialog*>(modal);
-      QVERIFY(dialog);
-      QCOMPARE(dialog->FolderName->text(), tree.Path("sub2"));
-      QCOMPARE(dialog->Folders->Directory(), tree.Path("sub2"));
-      dialog->FolderName->setText("new/deeper");
-      auto answer = [&](QMessageBox::StandardButton button) {
-        WhenModalShows([&, button](QWidget* box) {
-          questions << box->objectName() + ": " + qobject_cast<QMessageBox*>(box)->text();
-          QTest::mouseClick(qobject_cast<QMessageBox*>(box)->button(button), Qt::LeftButton);
+  private slots:
+    void initTestCase() {
+        MakeFilePermissionsApply();
+        m_startFolder = QDir::currentPath();
+        toolkit::SetMessageAnswerer([this](const toolkit::Message& message) {
+            QCOMPARE(message.kind, toolkit::MessageKind::ErrorReport);
+            m_reports << message.text;
         });
-      };
-      answer(QMessageBox::No);
-      QTest::mouseClick(dialog->OkButton, Qt::LeftButton);
-      QVERIFY(dialog->isVisible());
-      answer(QMessageBox::Yes);
-      QTest::keyClick(dialog->FolderName, Qt::Key_Return);
-    });
-    QString chosen = "before";
-    QVERIFY(SelectDirectory(chosen, {true, true, true}, 0));
-    const QString expected = tree.Path("sub2/new/deeper");
-    QCOMPARE(chosen, expected);
-    QVERIFY(QFileInfo(expected).isDir());
-    const QString question =
-        "CreateQuestion: The folder \"" + expected + "\" does not exist. Create it?";
-    QCOMPARE(questions, (QStringList{question, question}));
-  }
-
-  // Navigating in the dialog changes the working folder, so the next one opens there;
-  // Cancel leaves the text alone; an absolute name is returned as typed; an empty name
-  // fails; a folder that cannot be made is still returned.
-  void folderDialogAnswers() {
-    Tree tree;
-    QDir::setCurrent(tree.Root());
-    QString chosen = "kept";
-    WhenModalShows([&](QWidget* modal) {
-      auto* dialog = qobject_cast<TFolderDialog*>(modal);
-      ClickRow(*dialog->Folders, RowOf(*dialog->Folders, "Sub1"));
-      QCOMPARE(dialog->FolderName->text(), tree.Path("Sub1"));
-      QCOMPARE(Names(*dialog->Files), (QStringList{"inner.zip"}));
-      QTest::mouseClick(dialog->CancelButton, Qt::LeftButton);
-    });
-    QVERIFY(!SelectDirectory(chosen, {true, true, true}, 0));
-    QCOMPARE(chosen, QString("kept"));
-    QCOMPARE(QDir::currentPath(), tree.Path("Sub1"));
-
-    auto typeAndConfirm = [](const QString& text) {
-      WhenModalShows([text](QWidget* modal) {
-        auto* dialog = qobject_cast<TFolderDialog*>(modal);
-        dialog->FolderName->setText(text);
-        QTest::mouseClick(dialog->OkButton, Qt::LeftButton);
-      });
-    };
-    typeAndConfirm(tree.Path("sub2") + " ");  // an existing name with a blank: no question
-    QDir(tree.Root()).mkpath("sub2 ");
-    QVERIFY(SelectDirectory(chosen, {true, true, true}, 0));
-    QCOMPARE(chosen, tree.Path("sub2") + " ");
-
-    typeAndConfirm("");
-    chosen = "kept";
-    try {
-      SelectDirectory(chosen, {true, true, true}, 0);
-      QFAIL("no failure");
-    } catch (const FolderAccessError& failure) {
-      QCOMPARE(failure.what(), "The folder name is empty");
     }
-    QCOMPARE(chosen, QString("kept"));
+    void init() { m_reports.clear(); }
+    void cleanup() { QDir::setCurrent(m_startFolder); }
 
-    chmod(tree.Path("sub2").toUtf8().constData(), 0500);
-    typeAndConfirm(tree.Path("sub2/cannot"));
-    QVERIFY(SelectDirectory(chosen, {true, true, false}, 0));
-    QCOMPARE(chosen, tree.Path("sub2/cannot"));
-    QVERIFY(!QFileInfo::exists(chosen));
-    chmod(tree.Path("sub2").toUtf8().constData(), 0700);
-  }
+    void maskMatching_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("mask");
+        QTest::addColumn<bool>("matches");
+        QTest::newRow("upper-case name") << "REPORT.ZIP"
+                                         << "*.zip" << true;
+        QTest::newRow("mixed case") << "Report.Zip"
+                                    << "*.zip" << true;
+        QTest::newRow("zip inside the name") << "a.zip.txt"
+                                             << "*.zip" << false;
+        QTest::newRow("longer extension") << "a.zipx"
+                                          << "*.zip" << false;
+        QTest::newRow("all files, no dot") << "README"
+                                           << "*.*" << true;
+        QTest::newRow("all files, hidden") << ".profile"
+                                           << "*.*" << true;
+        QTest::newRow("star alone") << "README"
+                                    << "*" << true;
+        QTest::newRow("one of several") << "x.txt"
+                                        << "*.zip; *.txt" << true;
+        QTest::newRow("none of several") << "x.doc"
+                                         << "*.zip;*.txt" << false;
+        QTest::newRow("question mark") << "a1.zip"
+                                       << "a?.zip" << true;
+        QTest::newRow("question mark needs one") << "a.zip"
+                                                 << "a?.zip" << false;
+        QTest::newRow("brackets are plain") << "a[1].zip"
+                                            << "a[1].zip" << true;
+        QTest::newRow("brackets are no class") << "a1.zip"
+                                               << "a[1].zip" << false;
+        QTest::newRow("dot is plain") << "azip"
+                                      << "*.zip" << false;
+        QTest::newRow("empty mask") << "a.zip"
+                                    << "" << false;
+    }
+    void maskMatching() {
+        QFETCH(QString, name);
+        QFETCH(QString, mask);
+        QFETCH(bool, matches);
+        QCOMPARE(TFileListBox::MatchesMask(name, mask), matches);
+    }
+
+    // Files of every kind in a real tree: hidden ones and links to files are shown,
+    // folders, dangling links and pipes never; names sorted without regard to case.
+    void fileListShowsMatchingFiles_data() {
+        QTest::addColumn<QString>("mask");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("zip files") << "*.zip" << kZipNames;
+        QTest::newRow("all files") << "*.*" << kAllNames;
+        QTest::newRow("text files") << "*.TXT" << QStringList{"a.zip.txt", "notes.txt"};
+        QTest::newRow("nothing matches") << "*.doc" << QStringList{};
+    }
+    void fileListShowsMatchingFiles() {
+        QFETCH(QString, mask);
+        QFETCH(QStringList, names);
+        Tree tree;
+        TFileListBox files;
+        files.SetDirectory(tree.Root());
+        files.SetMask(mask);
+        QCOMPARE(Names(files), names);
+        QCOMPARE(files.Directory(), tree.Root());
+        QCOMPARE(QDir::currentPath(), tree.Root());
+    }
+
+    void fileListUserSelectionRaisesClick() {
+        Tree tree;
+        LinkedLists lists;
+        lists.folders.SetDirectory(tree.Root());
+        lists.files.SetMask("*.zip");
+        QSignalSpy clicks(&lists.files, &TFileListBox::Click);
+
+        ClickRow(lists.files, 1);
+        QCOMPARE(clicks.count(), 1);
+        QCOMPARE(SelectedNames(lists.files), QStringList{"A.ZIP"});
+
+        ClickRow(lists.files, 3, Qt::ControlModifier);
+        QCOMPARE(clicks.count(), 2);
+        QCOMPARE(lists.files.SelCount(), 2);
+
+        ClickRow(lists.files, 1);
+        ClickRow(lists.files, 3, Qt::ShiftModifier);  // the range from the last click
+        QCOMPARE(clicks.count(), 4);
+        QCOMPARE(SelectedNames(lists.files), (QStringList{"A.ZIP", "b.zip", "c.Zip"}));
+
+        ClickRow(lists.files, 0);
+        ClickRow(lists.files, 0, Qt::ControlModifier);  // the only selected one, off
+        QCOMPARE(clicks.count(), 6);
+        QCOMPARE(lists.files.SelCount(), 0);
+
+        // A click that changes nothing raises nothing.
+        ClickRow(lists.files, 2);
+        const int before = clicks.count();
+        ClickRow(lists.files, 2);
+        QCOMPARE(clicks.count(), before);
+    }
+
+    void fileListKeyboardSelection() {
+        Tree tree;
+        LinkedLists lists;
+        lists.folders.SetDirectory(tree.Root());
+        lists.files.SetMask("*.zip");
+        lists.files.setFocus();
+        QSignalSpy clicks(&lists.files, &TFileListBox::Click);
+
+        ClickRow(lists.files, 0);
+        QTest::keyClick(&lists.files, Qt::Key_Down);
+        QCOMPARE(SelectedNames(lists.files), QStringList{"A.ZIP"});
+        QTest::keyClick(&lists.files, Qt::Key_Down, Qt::ShiftModifier);
+        QTest::keyClick(&lists.files, Qt::Key_Down, Qt::ShiftModifier);
+        QCOMPARE(SelectedNames(lists.files), (QStringList{"A.ZIP", "b.zip", "c.Zip"}));
+        QCOMPARE(clicks.count(), 4);
+        // Ctrl moves without selecting; Ctrl+Space toggles the name reached.
+        QTest::keyClick(&lists.files, Qt::Key_Down, Qt::ControlModifier);
+        QCOMPARE(clicks.count(), 4);
+        QTest::keyClick(&lists.files, Qt::Key_Space, Qt::ControlModifier);
+        QCOMPARE(lists.files.SelCount(), 4);
+        QCOMPARE(clicks.count(), 5);
+        QTest::keyClick(&lists.files, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(lists.files.SelCount(), 5);
+        QCOMPARE(clicks.count(), 6);
+    }
+
+    // Changes the program makes never raise Click: selecting by index, a new mask, a new
+    // folder, reading again.
+    void programSelectionRaisesNoClick() {
+        Tree tree;
+        LinkedLists lists;
+        lists.folders.SetDirectory(tree.Root());
+        QSignalSpy clicks(&lists.files, &TFileListBox::Click);
+        for (int i = 0; i < lists.files.Count(); ++i) lists.files.SetSelected(i, true);
+        QCOMPARE(lists.files.SelCount(), lists.files.Count());
+        lists.files.SetSelected(0, false);
+        lists.files.SetMask("*.zip");
+        QCOMPARE(lists.files.SelCount(), 0);
+        lists.files.SetSelected(1, true);
+        lists.files.ReadFileNames();
+        lists.folders.SetDirectory(tree.Path("Sub1"));
+        QCOMPARE(clicks.count(), 0);
+    }
+
+    void readFileNamesShowsNewFilesAndClearsSelection() {
+        Tree tree;
+        TFileListBox files;
+        files.SetMultiSelect(true);
+        files.SetDirectory(tree.Root());
+        files.SetMask("*.zip");
+        files.SetSelected(0, true);
+        files.SetSelected(2, true);
+        WriteFile(tree.Path("B2.zip"));
+        QCOMPARE(files.Count(), kZipNames.size());  // not read again by itself
+        files.ReadFileNames();
+        QCOMPARE(Names(files),
+                 (QStringList{".hidden.zip", "A.ZIP", "b.zip", "B2.zip", "c.Zip", "link.zip"}));
+        QCOMPARE(files.SelCount(), 0);
+    }
+
+    void folderListShowsPathAndSubfolders() {
+        Tree tree;
+        TDirectoryListBox folders;
+        folders.SetDirectory(tree.Root());
+        QStringList expected{"/"};
+        expected << tree.Root().split('/', Qt::SkipEmptyParts);
+        const int currentRow = static_cast<int>(expected.size()) - 1;
+        expected << kSubfolders;
+        QCOMPARE(Entries(folders), expected);
+        QCOMPARE(folders.currentRow(), currentRow);
+        QCOMPARE(folders.EntryFolder(0), QString("/"));
+        QCOMPARE(folders.EntryFolder(currentRow), tree.Root());
+        QCOMPARE(folders.EntryFolder(currentRow + 3), tree.Path("Sub1"));
+        QCOMPARE(folders.visualItemRect(folders.item(0)).height(), 16);
+
+        folders.SetDirectory("/");
+        QCOMPARE(folders.Directory(), QString("/"));
+        QCOMPARE(folders.item(0)->text(), QString("/"));
+        QCOMPARE(folders.currentRow(), 0);
+    }
+
+    // Opening a folder: working folder, file list and then Change, in that order; the
+    // shown folder again changes nothing; relative names and ".." are resolved.
+    void folderListOpensAndLinks() {
+        Tree tree;
+        LinkedLists lists;
+        lists.folders.SetDirectory(tree.Root());
+        lists.files.SetMask("*.zip");
+        QStringList seenAtChange;
+        QObject::connect(&lists.folders, &TDirectoryListBox::Change, [&] {
+            seenAtChange << lists.files.Directory() + " " + Names(lists.files).join(",") + " " +
+                                QDir::currentPath();
+        });
+        QSignalSpy clicks(&lists.folders, &TDirectoryListBox::Click);
+
+        ClickRow(lists.folders, RowOf(lists.folders, "Sub1"));
+        QCOMPARE(clicks.count(), 1);
+        QCOMPARE(lists.folders.Directory(), tree.Path("Sub1"));
+        QCOMPARE(seenAtChange, QStringList{tree.Path("Sub1") + " inner.zip " + tree.Path("Sub1")});
+
+        ClickRow(lists.folders, RowOf(lists.folders, "Sub1"));  // the folder shown
+        lists.folders.SetDirectory(tree.Path("Sub1"));
+        lists.files.SetDirectory(tree.Path("Sub1/"));
+        QCOMPARE(seenAtChange.size(), 1);
+
+        lists.folders.SetDirectory("..");
+        QCOMPARE(lists.folders.Directory(), tree.Root());
+        lists.files.SetDirectory("sub2");  // through the file list: the folder list moves
+        QCOMPARE(lists.folders.Directory(), tree.Path("sub2"));
+        QCOMPARE(seenAtChange.size(), 3);
+        QCOMPARE(seenAtChange.last(), tree.Path("sub2") + "  " + tree.Path("sub2"));
+        lists.folders.SetDirectory(tree.Path("linkdir"));
+        QCOMPARE(Names(lists.files), QStringList{"inner.zip"});
+    }
+
+    // The arrow keys open each folder passed; Return opens; a double click opens one
+    // folder, not the one that the first click's opening brought under the mouse.
+    void folderListKeysAndDoubleClick() {
+        Tree tree;
+        for (const char* name : {"s1", "s2", "s3"}) QDir(tree.Path("sub2")).mkpath(name);
+        LinkedLists lists;
+        lists.folders.SetDirectory(tree.Root());
+        QSignalSpy changes(&lists.folders, &TDirectoryListBox::Change);
+        lists.folders.setFocus();
+
+        QTest::keyClick(&lists.folders, Qt::Key_Down);
+        QCOMPARE(lists.folders.Directory(), tree.Path(".hiddendir"));
+        QTest::keyClick(&lists.folders, Qt::Key_Up);
+        QCOMPARE(lists.folders.Directory(), tree.Root());
+        QTest::keyClick(&lists.folders, Qt::Key_Up);
+        QCOMPARE(lists.folders.Directory(), QFileInfo(tree.Root()).path());
+        QCOMPARE(changes.count(), 3);
+
+        lists.folders.SetDirectory(tree.Root());
+        const int sub2Row = RowOf(lists.folders, "sub2");
+        DoubleClickRow(lists.folders, sub2Row);
+        QCOMPARE(lists.folders.Directory(), tree.Path("sub2"));
+        QCOMPARE(lists.folders.item(sub2Row)->text(), QString("s3"));
+
+        // Without a handler that opens on a click, the double click opens.
+        LinkedLists plain;
+        QObject::disconnect(&plain.folders, &TDirectoryListBox::Click, nullptr, nullptr);
+        plain.folders.SetDirectory(tree.Root());
+        DoubleClickRow(plain.folders, RowOf(plain.folders, "Sub1"));
+        QCOMPARE(plain.folders.Directory(), tree.Path("Sub1"));
+        plain.folders.setCurrentRow(0);
+        QTest::keyClick(&plain.folders, Qt::Key_Return);
+        QCOMPARE(plain.folders.Directory(), QString("/"));
+        QVERIFY(m_reports.isEmpty());
+    }
+
+    // A folder that cannot be entered or read: a failure with the system's reason, and
+    // the folder list, the file list and the working folder stay as they were.
+    void folderFailuresChangeNothing_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << "missing" << 0 << "No such file or directory";
+        QTest::newRow("no read permission") << "locked" << 0300 << "Permission denied";
+        QTest::newRow("no search permission") << "locked" << 0600 << "Permission denied";
+        QTest::newRow("a file") << "notes.txt" << 0 << "Not a directory";
+    }
+    void folderFailuresChangeNothing() {
+        QFETCH(QString, target);
+        QFETCH(int, mode);
+        QFETCH(QString, reason);
+        Tree tree;
+        const QString folder = tree.Path(target);
+        if (mode != 0) {
+            QDir().mkpath(folder);
+            WriteFile(folder + "/inside.zip");
+            chmod(folder.toUtf8().constData(), static_cast<mode_t>(mode));
+        }
+        LinkedLists lists;
+        lists.folders.SetDirectory(tree.Root());
+        lists.files.SetMask("*.zip");
+        lists.files.SetSelected(1, true);
+        const QStringList entries = Entries(lists.folders);
+        QSignalSpy changes(&lists.folders, &TDirectoryListBox::Change);
+
+        for (const auto& move :
+             std::vector<std::function<void()>>{[&] { lists.folders.SetDirectory(folder); },
+                                                [&] { lists.files.SetDirectory(folder); }}) {
+            try {
+                move();
+                QFAIL("no failure");
+            } catch (const FolderAccessError& failure) {
+                QCOMPARE(QString::fromUtf8(failure.what()),
+                         "Cannot open folder \"" + folder + "\": " + reason);
+            }
+        }
+        QCOMPARE(lists.folders.Directory(), tree.Root());
+        QCOMPARE(Entries(lists.folders), entries);
+        QCOMPARE(lists.files.Directory(), tree.Root());
+        QCOMPARE(Names(lists.files), kZipNames);
+        QCOMPARE(SelectedNames(lists.files), QStringList{"A.ZIP"});
+        QCOMPARE(QDir::currentPath(), tree.Root());
+        QCOMPARE(changes.count(), 0);
+        if (mode != 0) chmod(folder.toUtf8().constData(), 0700);
+    }
+
+    // The folder shown is removed: reading it again fails and keeps what is shown; the
+    // lists still move elsewhere.
+    void folderRemovedWhileShown() {
+        Tree tree;
+        LinkedLists lists;
+        lists.folders.SetDirectory(tree.Path("Sub1"));
+        QVERIFY(QDir(tree.Path("Sub1")).removeRecursively());
+        QVERIFY_THROWS_EXCEPTION(FolderAccessError, lists.files.ReadFileNames());
+        QCOMPARE(Names(lists.files), QStringList{"inner.zip"});
+        ClickRow(lists.folders, RowOf(lists.folders, QFileInfo(tree.Root()).fileName()));
+        QCOMPARE(lists.folders.Directory(), tree.Root());
+        QCOMPARE(Names(lists.files), kAllNames);
+        QVERIFY(!Entries(lists.folders).contains("Sub1"));
+    }
+
+    void filterBoxParsesEntries_data() {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QStringList>("descriptions");
+        QTest::addColumn<QStringList>("masks");
+        QTest::newRow("the window's filter")
+            << "Zip files (*.zip)|*.zip|All files (*.*)|*.*"
+            << QStringList{"Zip files (*.zip)", "All files (*.*)"} << QStringList{"*.zip", "*.*"};
+        QTest::newRow("description without mask")
+            << "Text|*.txt|Everything" << QStringList{"Text", "Everything"}
+            << QStringList{"*.txt", "*.*"};
+        QTest::newRow("trailing separator")
+            << "Text|*.txt|" << QStringList{"Text"} << QStringList{"*.txt"};
+        QTest::newRow("empty") << "" << QStringList{} << QStringList{};
+    }
+    void filterBoxParsesEntries() {
+        QFETCH(QString, filter);
+        QFETCH(QStringList, descriptions);
+        QFETCH(QStringList, masks);
+        TFilterComboBox box;
+        box.SetFilter(filter);
+        QStringList shown;
+        for (int i = 0; i < box.count(); ++i) shown << box.itemText(i);
+        QCOMPARE(shown, descriptions);
+        QCOMPARE(box.Masks(), masks);
+        QCOMPARE(box.currentIndex(), masks.isEmpty() ? -1 : 0);
+        QCOMPARE(box.Mask(), masks.isEmpty() ? QString("*.*") : masks.first());
+    }
+
+    // Choosing an entry: the file list has the mask and its new names when Change runs;
+    // the same entry again raises Change but does not read the folder again.
+    void filterBoxSetsMaskBeforeChange() {
+        Tree tree;
+        LinkedLists lists;
+        lists.folders.SetDirectory(tree.Root());
+        TFilterComboBox filter;
+        filter.SetFileList(&lists.files);
+        filter.SetFilter("Zip files (*.zip)|*.zip|All files (*.*)|*.*");
+        QCOMPARE(Names(lists.files), kZipNames);
+        QStringList atChange;
+        QObject::connect(&filter, &TFilterComboBox::Change, [&] {
+            atChange << lists.files.Mask() + " " + Names(lists.files).join(",");
+        });
+        filter.show();
+        filter.setFocus();
+
+        QTest::keyClick(&filter, Qt::Key_Down);
+        QCOMPARE(atChange, QStringList{"*.* " + kAllNames.join(",")});
+        lists.files.SetSelected(0, true);
+        filter.ChooseEntry(1);
+        QCOMPARE(atChange.size(), 2);
+        QCOMPARE(lists.files.SelCount(), 1);
+        QTest::keyClick(&filter, Qt::Key_Up);
+        QCOMPARE(atChange.last(), "*.zip " + kZipNames.join(","));
+        QCOMPARE(filter.currentIndex(), 0);
+    }
+
+    void filterBoxFailureKeepsEntry() {
+        Tree tree;
+        LinkedLists lists;
+        lists.folders.SetDirectory(tree.Path("Sub1"));
+        TFilterComboBox filter;
+        filter.SetFilter("Zip files (*.zip)|*.zip|All files (*.*)|*.*");
+        filter.SetFileList(&lists.files);
+        QSignalSpy changes(&filter, &TFilterComboBox::Change);
+        QVERIFY(QDir(tree.Path("Sub1")).removeRecursively());
+        filter.show();
+        QTest::keyClick(&filter, Qt::Key_Down);
+        QCOMPARE(m_reports, QStringList{"Cannot open folder \"" + tree.Path("Sub1") +
+                                        "\": No such file or directory."});
+        QCOMPARE(filter.currentIndex(), 0);
+        QCOMPARE(lists.files.Mask(), QString("*.zip"));
+        QCOMPARE(changes.count(), 0);
+    }
+
+    // The dialog opens at the working folder. A typed folder that does not exist asks:
+    // No keeps the dialog open, Yes closes it and the folder is made with its parents.
+    void folderDialogCreatesOnYes() {
+        Tree tree;
+        QDir::setCurrent(tree.Path("sub2"));
+        QStringList questions;
+        WhenModalShows([&](QWidget* modal) {
+            auto* dialog = qobject_cast<TFolderDialog*>(modal);
+            QVERIFY(dialog);
+            QCOMPARE(dialog->FolderName->text(), tree.Path("sub2"));
+            QCOMPARE(dialog->Folders->Directory(), tree.Path("sub2"));
+            dialog->FolderName->setText("new/deeper");
+            auto answer = [&](QMessageBox::StandardButton button) {
+                WhenModalShows([&, button](QWidget* box) {
+                    questions << box->objectName() + ": " + qobject_cast<QMessageBox*>(box)->text();
+                    QTest::mouseClick(qobject_cast<QMessageBox*>(box)->button(button),
+                                      Qt::LeftButton);
+                });
+            };
+            answer(QMessageBox::No);
+            QTest::mouseClick(dialog->OkButton, Qt::LeftButton);
+            QVERIFY(dialog->isVisible());
+            answer(QMessageBox::Yes);
+            QTest::keyClick(dialog->FolderName, Qt::Key_Return);
+        });
+        QString chosen = "before";
+        QVERIFY(SelectDirectory(chosen, {true, true, true}, 0));
+        const QString expected = tree.Path("sub2/new/deeper");
+        QCOMPARE(chosen, expected);
+        QVERIFY(QFileInfo(expected).isDir());
+        const QString question =
+            "CreateQuestion: The folder \"" + expected + "\" does not exist. Create it?";
+        QCOMPARE(questions, (QStringList{question, question}));
+    }
+
+    // Navigating in the dialog changes the working folder, so the next one opens there;
+    // Cancel leaves the text alone; an absolute name is returned as typed; an empty name
+    // fails; a folder that cannot be made is still returned.
+    void folderDialogAnswers() {
+        Tree tree;
+        QDir::setCurrent(tree.Root());
+        QString chosen = "kept";
+        WhenModalShows([&](QWidget* modal) {
+            auto* dialog = qobject_cast<TFolderDialog*>(modal);
+            ClickRow(*dialog->Folders, RowOf(*dialog->Folders, "Sub1"));
+            QCOMPARE(dialog->FolderName->text(), tree.Path("Sub1"));
+            QCOMPARE(Names(*dialog->Files), (QStringList{"inner.zip"}));
+            QTest::mouseClick(dialog->CancelButton, Qt::LeftButton);
+        });
+        QVERIFY(!SelectDirectory(chosen, {true, true, true}, 0));
+        QCOMPARE(chosen, QString("kept"));
+        QCOMPARE(QDir::currentPath(), tree.Path("Sub1"));
+
+        auto typeAndConfirm = [](const QString& text) {
+            WhenModalShows([text](QWidget* modal) {
+                auto* dialog = qobject_cast<TFolderDialog*>(modal);
+                dialog->FolderName->setText(text);
+                QTest::mouseClick(dialog->OkButton, Qt::LeftButton);
+            });
+        };
+        typeAndConfirm(tree.Path("sub2") + " ");  // an existing name with a blank: no question
+        QDir(tree.Root()).mkpath("sub2 ");
+        QVERIFY(SelectDirectory(chosen, {true, true, true}, 0));
+        QCOMPARE(chosen, tree.Path("sub2") + " ");
+
+        typeAndConfirm("");
+        chosen = "kept";
+        try {
+            SelectDirectory(chosen, {true, true, true}, 0);
+            QFAIL("no failure");
+        } catch (const FolderAccessError& failure) {
+            QCOMPARE(failure.what(), "The folder name is empty");
+        }
+        QCOMPARE(chosen, QString("kept"));
+
+        chmod(tree.Path("sub2").toUtf8().constData(), 0500);
+        typeAndConfirm(tree.Path("sub2/cannot"));
+        QVERIFY(SelectDirectory(chosen, {true, true, false}, 0));
+        QCOMPARE(chosen, tree.Path("sub2/cannot"));
+        QVERIFY(!QFileInfo::exists(chosen));
+        chmod(tree.Path("sub2").toUtf8().constData(), 0700);
+    }
 };
 
 QTEST_MAIN(BrowserControlsTest)
