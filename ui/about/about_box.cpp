@@ -99,7 +99,6 @@ TForm2::TForm2(QWidget* parent, shell::Shell* shell)
   Button1->setObjectName("Button1");
   Button1->setFont(font());
   Button1->setGeometry(115, 224, 121, 33);
-  Button1->setAutoDefault(false);
   connect(Button1, &QPushButton::clicked, this,
           [this] { toolkit::RunHandler([this] { Button1Click(); }); });
 }

@@ -399,6 +399,7 @@ void AboutBoxTest::everyWayOfClosingEndsTheShowing_data() {
   QTest::newRow("Return clicked") << "click";
   QTest::newRow("Return by its key") << "alt+r";
   QTest::newRow("Return by space") << "space";
+  QTest::newRow("Enter on the focused Return") << "enter";
   QTest::newRow("Esc") << "esc";
   QTest::newRow("close box") << "close";
 }
@@ -413,6 +414,7 @@ void AboutBoxTest::everyWayOfClosingEndsTheShowing() {
     if (way == "click") QTest::mouseClick(form.Button1, Qt::LeftButton);
     if (way == "alt+r") QTest::keyClick(&form, Qt::Key_R, Qt::AltModifier);
     if (way == "space") QTest::keyClick(form.Button1, Qt::Key_Space);
+    if (way == "enter") QTest::keyClick(&form, Qt::Key_Return);
     if (way == "esc") QTest::keyClick(&form, Qt::Key_Escape);
     if (way == "close") form.windowHandle()->close();
     // A way that did not end the showing fails here instead of hanging.
