@@ -84,6 +84,20 @@ void SortNames(QStringList& names) {
     });
 }
 
+QString VisibleName(const QString& name) {
+    const auto isControl = [](QChar c) { return c.unicode() < 32 || c.unicode() == 127; };
+    if (std::none_of(name.begin(), name.end(), isControl)) return name;
+    QString shown;
+    for (const QChar c : name) {
+        if (isControl(c))
+            shown += QStringLiteral("\\x") +
+                     QString::number(c.unicode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return shown;
+}
+
 void ReportFailure(const std::exception& failure) {
     toolkit::ReportError(QString::fromUtf8(failure.what()));
 }
@@ -195,13 +209,13 @@ void TDirectoryListBox::Fill(const QString& folder, const QStringList& subfolder
     for (int level = 0; level < path.size(); ++level) {
         const QString& entryFolder = path[level];
         const QString text = level == 0 ? entryFolder : entryFolder.section(QLatin1Char('/'), -1);
-        auto* item = new QListWidgetItem(openIcon, text, this);
+        auto* item = new QListWidgetItem(openIcon, toolkit_detail::VisibleName(text), this);
         item->setData(kLevelRole, level);
         item->setData(kFolderRole, entryFolder);
     }
     const int currentRow = static_cast<int>(path.size()) - 1;
     for (const QString& name : subfolders) {
-        auto* item = new QListWidgetItem(closedIcon, name, this);
+        auto* item = new QListWidgetItem(closedIcon, toolkit_detail::VisibleName(name), this);
         item->setData(kLevelRole, static_cast<int>(path.size()));
         item->setData(kFolderRole, rtl::FolderJoin(folder, name));
     }

@@ -51,6 +51,10 @@ QString NormalFolder(const QString& folder);
 // Sorts names as the lists show them: without regard to case, ties in byte order.
 void SortNames(QStringList& names);
 
+// A name as the lists show it: control characters (codes below 32 and 127) as visible
+// escapes "\xNN", never as line breaks. The lists keep the name itself for the program.
+QString VisibleName(const QString& name);
+
 // Reports a failure that started from a control's own input (not from a handler of the
 // window) in the error box, as a failure in a handler would be.
 void ReportFailure(const std::exception& failure);

@@ -8,6 +8,11 @@
 
 #include "t_directory_list_box.h"
 
+namespace {
+// The name itself; the text shown may carry escapes in its place.
+constexpr int kNameRole = Qt::UserRole + 1;
+}  // namespace
+
 TFileListBox::TFileListBox(QWidget* parent) : QListWidget(parent) {
     setUniformItemSizes(true);
     setItemDelegate(toolkit_detail::NewEntryDelegate(this, &m_itemHeight));
@@ -54,7 +59,7 @@ void TFileListBox::ReadFileNames() { Fill(m_directory, ReadNames(m_directory, m_
 
 QString TFileListBox::Name(int index) const {
     const QListWidgetItem* entry = item(index);
-    return entry ? entry->text() : QString();
+    return entry ? entry->data(kNameRole).toString() : QString();
 }
 
 bool TFileListBox::Selected(int index) const {
@@ -134,7 +139,10 @@ void TFileListBox::Fill(const QString& folder, const QStringList& names) {
     m_directory = folder;
     clear();
     const QIcon glyph = style()->standardIcon(QStyle::SP_FileIcon);
-    for (const QString& name : names) new QListWidgetItem(glyph, name, this);
+    for (const QString& name : names) {
+        auto* entry = new QListWidgetItem(glyph, toolkit_detail::VisibleName(name), this);
+        entry->setData(kNameRole, name);
+    }
 }
 
 void TFileListBox::ClickIfSelectionChanged(quint64 serialBefore) {

@@ -47,7 +47,8 @@ class TFileListBox : public QListWidget {
     // Throws FolderAccessError.
     void ReadFileNames();
 
-    // The names shown, by index.
+    // The names shown, by index (the names themselves; control characters in them are
+    // shown as escapes).
     int Count() const { return count(); }
     QString Name(int index) const;
 

@@ -275,6 +275,24 @@ class BrowserControlsTest : public QObject {
         QCOMPARE(files.SelCount(), 0);
     }
 
+    // Control characters in names show as escapes; the program gets the names themselves.
+    void controlCharactersShownAsEscapes() {
+        Tree tree;
+        WriteFile(tree.Path("two\nlines.zip"));
+        QDir(tree.Root()).mkpath("tab\tdir\x7f");
+        LinkedLists lists;
+        lists.folders.SetDirectory(tree.Root());
+        lists.files.SetMask("*.zip");
+        const int row = static_cast<int>(Names(lists.files).indexOf("two\nlines.zip"));
+        QVERIFY(row >= 0);
+        QCOMPARE(lists.files.item(row)->text(), QString("two\\x0Alines.zip"));
+        const int folderRow = RowOf(lists.folders, "tab\\x09dir\\x7F");
+        QVERIFY(folderRow >= 0);
+        QCOMPARE(lists.folders.EntryFolder(folderRow), tree.Path("tab\tdir\x7f"));
+        ClickRow(lists.folders, folderRow);
+        QCOMPARE(QDir::currentPath(), tree.Path("tab\tdir\x7f"));
+    }
+
     void folderListShowsPathAndSubfolders() {
         Tree tree;
         TDirectoryListBox folders;
