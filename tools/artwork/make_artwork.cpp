@@ -194,15 +194,21 @@ QImage Icon() {
   p.setRenderHint(QPainter::Antialiasing, false);
   p.setRenderHint(QPainter::TextAntialiasing, false);
   QPainterPath path;
-  path.addText(0, 0, DisplayFont(22), QStringLiteral("BS"));
+  path.addText(0, 0, DisplayFont(22, QFont::Bold), QStringLiteral("BS"));
   const QRectF r = path.boundingRect();
-  const qreal s = std::min(30.0 / r.width(), 28.0 / r.height());
+  const qreal s = std::min(28.0 / r.width(), 26.0 / r.height());
   QTransform t;
   t.translate(16 - (r.left() + r.width() / 2) * s, 16 - (r.top() + r.height() / 2) * s);
   t.scale(s, s);
-  p.setPen(QPen(QColor(palette[3]), 2));
+  const QPainterPath letters = t.map(path);
+  // A one-pixel dark outline: the letters in black, shifted all around, then in green.
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(palette[3]));
+  for (int dx = -1; dx <= 1; ++dx) {
+    for (int dy = -1; dy <= 1; ++dy) p.drawPath(letters.translated(dx, dy));
+  }
   p.setBrush(QColor(palette[1]));
-  p.drawPath(t.map(path));
+  p.drawPath(letters);
   p.end();
   // Only palette colours were drawn: the conversion is exact.
   QImage indexed = image.convertToFormat(QImage::Format_Indexed8, palette, Qt::ThresholdDither);
