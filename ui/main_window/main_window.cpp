@@ -162,8 +162,10 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   CreateControls();
   CreateMenus();
   BindEvents();
-  // Fixed size: the central widget's plus the menu bar.
+  // Fixed size: the central widget's plus the menu bar, settled now, so that the window
+  // has it even when the start-up step shows a box before the window first appears.
   layout()->setSizeConstraint(QLayout::SetFixedSize);
+  layout()->activate();
 }
 
 TForm1::~TForm1() = default;
