@@ -2,6 +2,7 @@
 
 #include <fnmatch.h>
 #include <libdeflate.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -45,16 +46,6 @@ bool Matches(const std::string& spec, const std::string& name)
     return slash != std::string::npos && fnmatch(spec.c_str(), name.c_str() + slash + 1, 0) == 0;
 }
 
-mode_t CurrentUmask()
-{
-    static const mode_t mask = [] {
-        const mode_t value = umask(022);
-        umask(value);
-        return value;
-    }();
-    return mask;
-}
-
 mode_t FileMode(const MemberFacts& facts)
 {
     if (facts.hasUnixMode) return facts.unixMode & 0777;  // never set-user-id, set-group-id or sticky
@@ -62,6 +53,35 @@ mode_t FileMode(const MemberFacts& facts)
     if (facts.dosAttributes & 0x01) mode &= ~0222;
     return mode;
 }
+
+// A reusable output buffer for inflating whole members, mapped with huge pages
+// where the system allows, so that a large member costs few page faults.
+class OutputBuffer {
+public:
+    ~OutputBuffer() { Release(); }
+    unsigned char* Get(std::size_t size)
+    {
+        if (m_data && size <= m_capacity && !(m_capacity > (64u << 20) && size < m_capacity / 4)) return m_data;
+        Release();
+        const std::size_t rounded = (std::max<std::size_t>(size, 1) + (2u << 20) - 1) & ~((2u << 20) - 1);
+        void* data = mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (data == MAP_FAILED) return nullptr;
+        madvise(data, rounded, MADV_HUGEPAGE);
+        m_data = static_cast<unsigned char*>(data);
+        m_capacity = rounded;
+        return m_data;
+    }
+
+private:
+    void Release()
+    {
+        if (m_data) munmap(m_data, m_capacity);
+        m_data = nullptr;
+        m_capacity = 0;
+    }
+    unsigned char* m_data = nullptr;
+    std::size_t m_capacity = 0;
+};
 
 struct DecompressorFree {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
@@ -121,6 +141,7 @@ private:
     {
         int none = ENGINE_OK;
         m_stopError.compare_exchange_strong(none, error);
+        std::lock_guard<std::mutex> guard(m_queueLock);
         m_queueChanged.notify_all();
     }
 
@@ -168,8 +189,11 @@ private:
         if (!folder) return false;
         // The same name twice in one archive: the earlier one must be in place
         // before the later one is judged against it.
-        if (!m_placed.insert(m_destination.DisplayPath(path.folders, path.leaf)).second) Drain();
+        const bool again = !m_placed.insert(m_destination.DisplayPath(path.folders, path.leaf)).second;
+        if (again) Drain();
         replace = false;
+        // A folder this extraction made holds only what it put there.
+        if (folder->fresh && !again) return true;
         switch (Probe(folder->fd, path.leaf)) {
         case Existing::None: return true;
         case Existing::File:
@@ -321,7 +345,7 @@ private:
             std::lock_guard<std::mutex> guard(m_queueLock);
             m_closing = true;
         }
-        m_queueChanged.notify_all();
+        m_workAvailable.notify_all();
         for (std::thread& worker : m_workers) worker.join();
         m_workers.clear();
     }
@@ -329,11 +353,16 @@ private:
     void Submit(Job job)
     {
         std::unique_lock<std::mutex> lock(m_queueLock);
-        m_queueChanged.wait(lock, [this] { return m_queue.size() < kQueueLimit || Stopped(); });
+        if (m_queue.size() >= kQueueLimit) {
+            ++m_mainWaiting;
+            m_queueChanged.wait(lock, [this] { return m_queue.size() < kQueueLimit / 2 || Stopped(); });
+            --m_mainWaiting;
+        }
         if (Stopped()) return;
         m_queue.push_back(std::move(job));
+        const bool wake = m_idleWorkers > 0;
         lock.unlock();
-        m_queueChanged.notify_all();
+        if (wake) m_workAvailable.notify_one();
     }
 
     // Waits until every job handed out is done, reporting progress meanwhile.
@@ -341,9 +370,11 @@ private:
     {
         std::unique_lock<std::mutex> lock(m_queueLock);
         while (!(m_queue.empty() && m_busy == 0)) {
-            if (m_queueChanged.wait_for(lock, std::chrono::milliseconds(100),
-                                        [this] { return m_queue.empty() && m_busy == 0; }))
-                break;
+            ++m_mainWaiting;
+            const bool done = m_queueChanged.wait_for(lock, std::chrono::milliseconds(100),
+                                                      [this] { return m_queue.empty() && m_busy == 0; });
+            --m_mainWaiting;
+            if (done) break;
             lock.unlock();
             if (!Stopped() && Report(std::string())) Stop(ENGINE_ERR_CANCELLED);
             lock.lock();
@@ -353,39 +384,38 @@ private:
     void Work()
     {
         Decompressor decompressor(libdeflate_alloc_decompressor());
-        std::unique_ptr<unsigned char[]> buffer;
-        std::size_t capacity = 0;
+        OutputBuffer buffer;
+        std::unique_lock<std::mutex> lock(m_queueLock);
         for (;;) {
-            Job job;
-            {
-                std::unique_lock<std::mutex> lock(m_queueLock);
-                m_queueChanged.wait(lock, [this] { return !m_queue.empty() || m_closing; });
-                if (m_queue.empty()) return;
-                job = std::move(m_queue.front());
-                m_queue.pop_front();
-                ++m_busy;
+            if (m_queue.empty() && !m_closing) {
+                ++m_idleWorkers;
+                m_workAvailable.wait(lock, [this] { return !m_queue.empty() || m_closing; });
+                --m_idleWorkers;
             }
-            m_queueChanged.notify_all();
+            if (m_queue.empty()) return;
+            Job job = std::move(m_queue.front());
+            m_queue.pop_front();
+            ++m_busy;
+            if (m_mainWaiting > 0) m_queueChanged.notify_all();
+            lock.unlock();
             if (!Stopped()) {
                 int error = ENGINE_ERR_MEMORY;
                 try {
-                    if (decompressor) error = Extract(job, decompressor.get(), buffer, capacity);
+                    if (decompressor) error = Extract(job, decompressor.get(), buffer);
                 } catch (...) {
                     error = ENGINE_ERR_MEMORY;
                 }
                 Note(job.index, error);
                 if (error == ENGINE_ERR_DISK_FULL || error == ENGINE_ERR_MEMORY) Stop(error);
             }
-            {
-                std::lock_guard<std::mutex> guard(m_queueLock);
-                --m_busy;
-            }
-            m_queueChanged.notify_all();
+            job = Job{};  // lets go of the folder before the lock is taken
+            lock.lock();
+            --m_busy;
+            if (m_mainWaiting > 0) m_queueChanged.notify_all();
         }
     }
 
-    int Extract(const Job& job, libdeflate_decompressor* decompressor, std::unique_ptr<unsigned char[]>& buffer,
-                std::size_t& capacity)
+    int Extract(const Job& job, libdeflate_decompressor* decompressor, OutputBuffer& buffer)
     {
         const MemberFacts& facts = job.facts;
         const unsigned char* raw = m_map.Data() + job.dataOffset;
@@ -395,22 +425,21 @@ private:
             data = raw;
         } else if (facts.size <= kInMemoryLimit) {
             const std::size_t size = static_cast<std::size_t>(facts.size);
-            if (capacity < size || (capacity > (64u << 20) && size < capacity / 4)) {
-                buffer.reset(new (std::nothrow) unsigned char[std::max<std::size_t>(size, 1)]);
-                capacity = buffer ? size : 0;
-                if (!buffer) return ENGINE_ERR_MEMORY;
-            }
-            if (libdeflate_deflate_decompress(decompressor, raw, facts.compressedSize, buffer.get(), size,
-                                              nullptr) != LIBDEFLATE_SUCCESS)
+            unsigned char* out = buffer.Get(size);
+            if (!out) return ENGINE_ERR_MEMORY;
+            if (libdeflate_deflate_decompress(decompressor, raw, facts.compressedSize, out, size, nullptr) !=
+                LIBDEFLATE_SUCCESS)
                 return ENGINE_ERR_DATA;
-            data = buffer.get();
+            data = out;
         } else {
             return ExtractStream(job, raw);
         }
         if (libdeflate_crc32(0, data, static_cast<std::size_t>(facts.size)) != facts.crc) return ENGINE_ERR_DATA;
 
         PendingFile pending;
-        int error = job.replace ? pending.Create(job.folder->fd, job.leaf) : pending.CreateNew(job.folder->fd, job.leaf);
+        const mode_t mode = FileMode(facts);
+        int error = job.replace ? pending.Create(job.folder->fd, job.leaf, mode)
+                                : pending.CreateNew(job.folder->fd, job.leaf, mode);
         if (error != ENGINE_OK) return error;
         if ((error = pending.Write(data, static_cast<std::size_t>(facts.size))) != ENGINE_OK) return error;
         m_done += facts.size;
@@ -422,7 +451,9 @@ private:
     {
         const MemberFacts& facts = job.facts;
         PendingFile pending;
-        int error = job.replace ? pending.Create(job.folder->fd, job.leaf) : pending.CreateNew(job.folder->fd, job.leaf);
+        const mode_t mode = FileMode(facts);
+        int error = job.replace ? pending.Create(job.folder->fd, job.leaf, mode)
+                                : pending.CreateNew(job.folder->fd, job.leaf, mode);
         if (error != ENGINE_OK) return error;
         std::unique_ptr<unsigned char[]> out(new (std::nothrow) unsigned char[kStreamChunk]);
         if (!out) return ENGINE_ERR_MEMORY;
@@ -522,7 +553,8 @@ private:
             return PlaceLink(facts, path, folder.fd, target, mtime);
         }
         PendingFile pending;
-        error = replace ? pending.Create(folder.fd, path.leaf) : pending.CreateNew(folder.fd, path.leaf);
+        error = replace ? pending.Create(folder.fd, path.leaf, FileMode(facts))
+                        : pending.CreateNew(folder.fd, path.leaf, FileMode(facts));
         if (error != ENGINE_OK) {
             zip_fclose(file);
             return error;
@@ -643,9 +675,10 @@ private:
     std::atomic<int> m_stopError{ENGINE_OK};
 
     std::mutex m_queueLock;
-    std::condition_variable m_queueChanged;
+    std::condition_variable m_queueChanged;  // the calling thread waits on it
+    std::condition_variable m_workAvailable; // the workers wait on it
     std::deque<Job> m_queue;
-    int m_busy = 0;
+    int m_busy = 0, m_idleWorkers = 0, m_mainWaiting = 0;
     bool m_closing = false;
     std::vector<std::thread> m_workers;
 };

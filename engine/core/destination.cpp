@@ -28,11 +28,15 @@ std::string TemporaryName()
     return text;
 }
 
-int OpenFolderAt(int parent, const std::string& name, bool create, int& error)
+int OpenFolderAt(int parent, const std::string& name, bool create, int& error, bool* made = nullptr)
 {
-    if (create && mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) {
-        error = WriteErrorFromErrno(errno);
-        return -1;
+    if (create) {
+        if (mkdirat(parent, name.c_str(), 0777) == 0) {
+            if (made) *made = true;
+        } else if (errno != EEXIST) {
+            error = WriteErrorFromErrno(errno);
+            return -1;
+        }
     }
     const int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) return fd;
@@ -51,6 +55,16 @@ timespec Times(std::time_t mtime)
 }
 
 }  // namespace
+
+mode_t CurrentUmask()
+{
+    static const mode_t mask = [] {
+        const mode_t value = umask(022);
+        umask(value);
+        return value;
+    }();
+    return mask;
+}
 
 int WriteErrorFromErrno(int error)
 {
@@ -137,10 +151,12 @@ FolderRef Destination::Folder(const std::vector<std::string>& folders, int& erro
         }
     }
     for (std::size_t i = depth; i < folders.size(); ++i) {
-        const int fd = OpenFolderAt(parent->fd, folders[i], true, error);
+        bool made = false;
+        const int fd = OpenFolderAt(parent->fd, folders[i], true, error, &made);
         if (fd < 0) return nullptr;
         auto handle = std::make_shared<FolderHandle>();
         handle->fd = fd;
+        handle->fresh = made;
         prefix += folders[i];
         prefix += '/';
         m_cache.emplace(prefix, handle);
@@ -195,14 +211,15 @@ Existing Probe(int dirfd, const std::string& leaf)
     return Existing::Other;
 }
 
-int PendingFile::Create(int dirfd, const std::string& leaf)
+int PendingFile::Create(int dirfd, const std::string& leaf, mode_t mode)
 {
     Abandon();
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string temp = TemporaryName();
         const int fd = openat(dirfd, temp.c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777);
         if (fd >= 0) {
+            m_mode = mode & 0777 & ~CurrentUmask();
             m_dir = dirfd;
             m_fd = fd;
             m_temp = std::move(temp);
@@ -214,11 +231,12 @@ int PendingFile::Create(int dirfd, const std::string& leaf)
     return ENGINE_ERR_WRITE;
 }
 
-int PendingFile::CreateNew(int dirfd, const std::string& leaf)
+int PendingFile::CreateNew(int dirfd, const std::string& leaf, mode_t mode)
 {
     Abandon();
-    const int fd = openat(dirfd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0) return Create(dirfd, leaf);  // no unnamed files here: a named temporary
+    const int fd = openat(dirfd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode & 0777);
+    if (fd < 0) return Create(dirfd, leaf, mode);  // no unnamed files here: a named temporary
+    m_mode = mode & 0777 & ~CurrentUmask();
     m_dir = dirfd;
     m_fd = fd;
     m_unnamed = true;
@@ -228,9 +246,12 @@ int PendingFile::CreateNew(int dirfd, const std::string& leaf)
 
 int PendingFile::Write(const void* data, std::size_t size)
 {
+    // Large single writes are far slower here than a run of 1 MiB ones (the page
+    // cache takes them in one go): write in pieces.
+    constexpr std::size_t kPiece = 1u << 20;
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
-        const ssize_t written = write(m_fd, bytes, size);
+        const ssize_t written = write(m_fd, bytes, std::min(size, kPiece));
         if (written < 0) {
             if (errno == EINTR) continue;
             return WriteErrorFromErrno(errno);
@@ -243,7 +264,7 @@ int PendingFile::Write(const void* data, std::size_t size)
 
 int PendingFile::Commit(mode_t mode, std::time_t mtime)
 {
-    if (fchmod(m_fd, mode & 0777) != 0) return WriteErrorFromErrno(errno);
+    if ((mode & 0777) != m_mode && fchmod(m_fd, mode & 0777) != 0) return WriteErrorFromErrno(errno);
     const timespec times[2] = {Times(mtime), Times(mtime)};
     if (futimens(m_fd, times) != 0) return WriteErrorFromErrno(errno);
     // close() reports delayed write errors (network and some full file systems).

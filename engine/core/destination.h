@@ -20,6 +20,9 @@ namespace engine {
 // disk full for ENOSPC/EDQUOT, "cannot write destination" otherwise.
 int WriteErrorFromErrno(int error);
 
+// The process's file creation mask (read once).
+mode_t CurrentUmask();
+
 // Returned by PendingFile::Commit when a file that was to be new already exists
 // (it is left alone).
 constexpr int kAlreadyExists = -1;
@@ -29,6 +32,7 @@ constexpr int kAlreadyExists = -1;
 struct FolderHandle {
     int fd = -1;
     bool owned = true;
+    bool fresh = false;  // made by this extraction: nothing was in it before
     ~FolderHandle();
 };
 using FolderRef = std::shared_ptr<const FolderHandle>;
@@ -88,11 +92,11 @@ public:
     PendingFile& operator=(const PendingFile&) = delete;
 
     // A file that will replace whatever is at `leaf`: written under a temporary
-    // name and renamed over it.
-    int Create(int dirfd, const std::string& leaf);  // engine error number
+    // name and renamed over it. `mode` is the final mode (permission bits).
+    int Create(int dirfd, const std::string& leaf, mode_t mode = 0600);  // engine error number
     // A file where nothing is expected: an unnamed file linked in at Commit, which
     // never replaces anything (kAlreadyExists when something is there by then).
-    int CreateNew(int dirfd, const std::string& leaf);
+    int CreateNew(int dirfd, const std::string& leaf, mode_t mode = 0600);
     int Write(const void* data, std::size_t size);   // engine error number
     // Sets mode (permission bits only) and modification time, then puts the file
     // into place.
@@ -103,6 +107,7 @@ private:
     int m_dir = -1;
     int m_fd = -1;
     bool m_unnamed = false;
+    mode_t m_mode = 0;  // the mode the file got when made
     std::string m_temp;
     std::string m_leaf;
 };
