@@ -15,7 +15,7 @@ QString FromEngine(const std::string& text) { return QFile::decodeName(QByteArra
 
 EngineWindows::EngineWindows(QWidget* mainWindow, int delayMs) : m_mainWindow(mainWindow), m_delayMs(delayMs) {}
 
-EngineWindows::~EngineWindows() = default;
+EngineWindows::~EngineWindows() { delete m_window.data(); }
 
 EngineUi::OverwriteAnswer EngineWindows::AskOverwrite(const std::string& path) {
     switch (toolkit::AskOverwrite(m_mainWindow, FromEngine(path))) {
@@ -37,14 +37,17 @@ bool EngineWindows::Progress(const std::string& archive, const std::string& memb
         m_running = true;
         m_sinceStart.start();
     }
+    // The engine may report progress between members with no member named: the
+    // window keeps showing the last one.
+    if (!member.empty()) m_lastMember = member;
     if (m_sinceStart.elapsed() < m_delayMs) return false;
     bool justShown = false;
-    if (!m_window) m_window = std::make_unique<ProgressWindow>(m_mainWindow);
+    if (!m_window) m_window = new ProgressWindow(m_mainWindow);
     if (!m_window->isVisible()) {
         justShown = true;
         m_sinceEvents.start();
     }
-    m_window->Show(FromEngine(archive), FromEngine(member), bytesDone, bytesTotal);
+    m_window->Show(FromEngine(archive), FromEngine(m_lastMember), bytesDone, bytesTotal);
     if (justShown || m_sinceEvents.elapsed() >= kEventIntervalMs) {
         QCoreApplication::processEvents();
         m_sinceEvents.restart();
@@ -54,6 +57,7 @@ bool EngineWindows::Progress(const std::string& archive, const std::string& memb
 
 void EngineWindows::Finished() {
     m_running = false;
+    m_lastMember.clear();
     if (m_window) m_window->Reset();
 }
 

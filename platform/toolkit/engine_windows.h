@@ -12,8 +12,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <memory>
-
 #include "../engine/engine_ui.h"
 #include "progress_window.h"
 
@@ -32,14 +30,16 @@ public:
     void Finished() override;
 
     // The progress window, once it was first needed (else nullptr).
-    ProgressWindow* Window() const { return m_window.get(); }
+    ProgressWindow* Window() const { return m_window.data(); }
 
 private:
     QPointer<QWidget> m_mainWindow;
     int m_delayMs;
-    std::unique_ptr<ProgressWindow> m_window;
+    // A child of the main window: deleted here, or with the main window if that goes first.
+    QPointer<ProgressWindow> m_window;
     QElapsedTimer m_sinceStart, m_sinceEvents;
     bool m_running = false;
+    std::string m_lastMember;
 };
 
 }  // namespace toolkit

@@ -167,7 +167,7 @@ TEST_F(EngineWindowsTest, LongExtractionShowsProgressAndCancelLeavesNoPartialFil
     actions.Unzip();
 
     EXPECT_TRUE(shownArchive.endsWith("big.zip")) << shownArchive.toStdString();
-    EXPECT_TRUE(shownMember.startsWith("big")) << shownMember.toStdString();
+    EXPECT_TRUE(shownMember.startsWith("big")) << "member shown: \"" << shownMember.toStdString() << "\"";
     EXPECT_TRUE(wasAboveMain);
     EXPECT_EQ(window.failed, QStringList({Path("big.zip")}));  // cancelled; small.zip still ran
     ASSERT_NE(windows.Window(), nullptr);

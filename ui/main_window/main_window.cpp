@@ -18,8 +18,11 @@
 #include <stdexcept>
 
 #include "about_box.h"
+#include "archive_actions.h"
+#include "archive_bridge.h"
 #include "browser_handlers.h"
 #include "click_area.h"
+#include "engine_windows.h"
 #include "error_report.h"
 #include "settings_store.h"
 #include "sound_cue.h"
@@ -113,6 +116,10 @@ const EventBinding kEventTable[] = {
     {"Overwrite1", TForm1::Event::Click, &TForm1::Overwrite1Click},
     {"PlaySound1", TForm1::Event::Click, &TForm1::PlaySound1Click},
     {"myMenuAbout", TForm1::Event::Click, &TForm1::myMenuAboutClick},
+    {"Unzip1", TForm1::Event::Click, &TForm1::Unzip1Click},
+    {"Zip1", TForm1::Event::Click, &TForm1::Zip1Click},
+    {"Unzip2", TForm1::Event::Click, &TForm1::Unzip2Click},
+    {"Zip2", TForm1::Event::Click, &TForm1::Zip2Click},
     {"Clear1", TForm1::Event::Click, &TForm1::Clear1Click},
     {"Refresh1", TForm1::Event::Click, &TForm1::Refresh1Click},
     {"SelectAll1", TForm1::Event::Click, &TForm1::SelectAll1Click},
@@ -161,6 +168,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   m_browser = std::make_unique<BrowserView>(*this);
   CreateControls();
   CreateMenus();
+  CreateArchiveActions();
   BindEvents();
   // Fixed size: the central widget's plus the menu bar, settled now, so that the window
   // has it even when the start-up step shows a box before the window first appears.
@@ -496,9 +504,21 @@ bool TForm1::SwitchCommand(QAction* item, const QString& name) {
   return on;
 }
 
-void TForm1::PreviewZipFileContents1Click() { SwitchCommand(PreviewZipFileContents1, settings::kPreviewContents); }
+void TForm1::PreviewZipFileContents1Click() {
+  if (SwitchCommand(PreviewZipFileContents1, settings::kPreviewContents)) {
+    PreviewZipFileContents();
+  } else {
+    m_archiveActions->PreviewSwitchedOff();
+  }
+}
 
-void TForm1::ZipPreviewClick() { SwitchCommand(ZipPreview, settings::kZipPreview); }
+void TForm1::ZipPreviewClick() {
+  if (SwitchCommand(ZipPreview, settings::kZipPreview)) {
+    ZipPreviewIt();
+  } else {
+    m_archiveActions->TotalSwitchedOff();
+  }
+}
 
 void TForm1::Overwrite1Click() { SwitchCommand(Overwrite1, settings::kOverwriteOk); }
 
@@ -507,8 +527,8 @@ void TForm1::PlaySound1Click() { SwitchCommand(PlaySound1, settings::kPlaySound)
 // The browser's handlers (ui/browser/browser_handlers.h).
 void TForm1::FileListBox1Click() {
   browser::FileListBox1Click(*m_browser);
-  // Then the total (ZipPreviewIt) and the member listing (PreviewZipFileContents), in
-  // that order, every time: they come with the archive actions.
+  ZipPreviewIt();
+  PreviewZipFileContents();
 }
 
 void TForm1::DirectoryListBox1Click() { browser::DirectoryListBox1Click(*m_browser); }
@@ -534,5 +554,39 @@ void TForm1::Image3Click() { browser::PanelDown(*m_browser); }
 void TForm1::Image3DblClick() { browser::PanelDown(*m_browser); }
 
 void TForm1::Image4Click() { browser::Image4Click(*m_browser); }
+
+// The archive actions (archive/), on this window through ArchiveBridge.
+void TForm1::CreateArchiveActions() {
+  ArchiveWindowParts parts;
+  parts.form = this;
+  parts.fileList = FileListBox1;
+  parts.currentFolder = &CurrentFolder;
+  parts.target = Edit1;
+  parts.totalLabel = Label3;
+  parts.members = ZipListModel;
+  parts.playSound = PlaySound1;
+  parts.preview = PreviewZipFileContents1;
+  parts.total = ZipPreview;
+  parts.player = &MediaPlayer1;
+  parts.store = [this]() -> TRegIniFile& { return Store(); };
+  m_archiveWindow = std::make_unique<ArchiveBridge>(std::move(parts));
+  m_archiveActions =
+      std::make_unique<archive::ArchiveActions>(UnzipFile1, ZipFile1, *m_archiveWindow, *m_archiveWindow);
+  m_engineWindows = std::make_unique<toolkit::EngineWindows>(this);
+  UnzipFile1.SetEngineUi(m_engineWindows.get());
+  ZipFile1.SetEngineUi(m_engineWindows.get());
+}
+
+void TForm1::Unzip1Click() { m_archiveActions->Unzip(); }
+
+void TForm1::Unzip2Click() { Unzip1Click(); }
+
+void TForm1::Zip1Click() { m_archiveActions->Zip(); }
+
+void TForm1::Zip2Click() { Zip1Click(); }
+
+void TForm1::ZipPreviewIt() { m_archiveActions->ZipPreviewIt(); }
+
+void TForm1::PreviewZipFileContents() { m_archiveActions->PreviewZipFileContents(); }
 
 #include "main_window.moc"

@@ -23,6 +23,8 @@
 #include "media_player.h"
 #include "member_list_model.h"
 #include "reg_ini_file.h"
+#include "unzip_file.h"
+#include "zip_file.h"
 
 class QAction;
 class QLabel;
@@ -34,11 +36,16 @@ class TDriveComboBox;
 class TFileListBox;
 class TFilterComboBox;
 class TForm2;
+class ArchiveBridge;
+namespace archive {
+class ArchiveActions;
+}
 namespace browser {
 class BrowserWindow;
 }
 namespace toolkit {
 class ClickArea;
+class EngineWindows;
 }
 
 class TForm1 : public QMainWindow {
@@ -71,6 +78,13 @@ class TForm1 : public QMainWindow {
   void ZipPreviewClick();
   void Overwrite1Click();
   void PlaySound1Click();
+  // The archive actions (archive/): unzip, zip, the total and the member listing.
+  void Unzip1Click();
+  void Unzip2Click();
+  void Zip1Click();
+  void Zip2Click();
+  void ZipPreviewIt();
+  void PreviewZipFileContents();
   // The browser (ui/browser).
   void FileListBox1Click();
   void DirectoryListBox1Click();
@@ -107,6 +121,10 @@ class TForm1 : public QMainWindow {
   MemberListModel* ZipListModel = nullptr;
   QLineEdit* Edit1 = nullptr;            // target folder
   TMediaPlayer MediaPlayer1;
+  // The engine components, created after the player, unzip first; each loads its
+  // engine library and throws EngineLoadError when it cannot.
+  TUnzipFile UnzipFile1;
+  TZipFile ZipFile1;
 
   // Main menu.
   QMenu* myMenu = nullptr;
@@ -147,6 +165,7 @@ class TForm1 : public QMainWindow {
   void CreateControls();
   void CreateMenus();
   void BindEvents();
+  void CreateArchiveActions();
   TRegIniFile& Store();
   // A switch command: writes the item's new value, then changes its mark; returns
   // whether the switch is now on.
@@ -154,5 +173,10 @@ class TForm1 : public QMainWindow {
 
   // What the browser's handlers see of this window.
   std::unique_ptr<browser::BrowserWindow> m_browser;
+  // What the archive actions see of this window, the actions themselves (with their
+  // texts and path buffers), and the engine's own windows handed to the components.
+  std::unique_ptr<ArchiveBridge> m_archiveWindow;
+  std::unique_ptr<archive::ArchiveActions> m_archiveActions;
+  std::unique_ptr<toolkit::EngineWindows> m_engineWindows;
   bool m_shown = false;
 };

@@ -437,6 +437,8 @@ TEST_F(MainWindowTest, SwitchCommandsWriteFirstThenChangeTheirMark) {
     item->trigger();
     EXPECT_TRUE(item->isChecked());
     EXPECT_EQ(Stored("Options", name), "true");
+    // Switched on, the listing and the total run at once and, with nothing selected, say so.
+    std::erase_if(m_messages, [](const toolkit::Message& m) { return m.kind == toolkit::MessageKind::Information; });
     // Only its own value is written.
     for (const auto& [other, otherName] : switches) {
       if (other != item) {

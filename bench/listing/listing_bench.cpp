@@ -1,0 +1,62 @@
+// bindlestow-listing-bench ARCHIVE...: starts the real main window (run it under
+// offscreen Qt with a scratch XDG_CONFIG_HOME), opens the archives' folder, selects
+// the archives in the file list and runs the file list's click, as a user's click
+// does; then paints the member list. Prints the time from the click to the rows shown
+// and the total written, the rows, the total label and the peak resident memory:
+//   seconds=1.234 rows=200000 peak_kb=345678 total=27,093,600_bytes_free_needed_to_uncompress
+// Archives must lie in one folder.
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLabel>
+#include <QTreeView>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+
+#include "main_window.h"
+#include "member_list_model.h"
+#include "message_dialogs.h"
+#include "t_file_list_box.h"
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Bindlestow"));
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bindlestow-listing-bench ARCHIVE...\n");
+        return 2;
+    }
+    QStringList names;
+    QString folder;
+    for (int i = 1; i < argc; ++i) {
+        const QFileInfo info(QFile::decodeName(argv[i]));
+        folder = info.absolutePath();
+        names << info.fileName();
+    }
+    // No sound file here: the start-up's error box is answered, not shown.
+    toolkit::SetMessageAnswerer([](const toolkit::Message& message) {
+        std::fprintf(stderr, "message: %s\n", message.text.toUtf8().constData());
+    });
+    QDir::setCurrent(folder);
+
+    TForm1 form;
+    form.show();
+    QCoreApplication::processEvents();
+    for (int i = 0; i < form.FileListBox1->Count(); ++i)
+        form.FileListBox1->SetSelected(i, names.contains(form.FileListBox1->Name(i)));
+
+    QElapsedTimer clock;
+    clock.start();
+    form.Dispatch(QStringLiteral("FileListBox1"), TForm1::Event::Click);
+    form.ZipList->viewport()->repaint();
+    QCoreApplication::processEvents();
+    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("seconds=%.3f rows=%d peak_kb=%ld total=%s\n", seconds, form.ZipListModel->rowCount(),
+                usage.ru_maxrss, form.Label3->text().replace(' ', '_').toUtf8().constData());
+    return 0;
+}
