@@ -134,6 +134,27 @@ TEST_F(WindowArchiveTest, NothingSelectedShowsTheErrorAndRestoresTheWindow) {
     EXPECT_EQ(messages, QStringList({"Error: You must select a file to unzip.", "Error: You must select a file to zip."}));
 }
 
+TEST_F(WindowArchiveTest, StoredOverwriteTextSetsTheEngineOptionsBeforeTheSelectionIsLookedAt) {
+    Show();
+    const struct {
+        const char* stored;  // as another copy or an editor left it in the store
+        std::uint32_t before, after;
+    } cases[] = {
+        {"true", 0x40, 0x44}, {" true", 0x40, 0x44}, {"false", 0x44, 0x40},
+        {"TRUE", 0x40, 0x40},  // neither word: the value of the earlier run stays
+        {"TRUE", 0x44, 0x44},
+    };
+    for (const auto& c : cases) {
+        TRegIniFile(QStringLiteral("Bindlestow")).WriteString("Options", "Overwrite OK", c.stored);
+        form->UnzipFile1.Options = c.before;
+        messages.clear();
+        form->Unzip1->trigger();  // nothing selected
+        EXPECT_EQ(form->UnzipFile1.Options, c.after) << '"' << c.stored << '"';
+        EXPECT_EQ(messages, QStringList({"Error: You must select a file to unzip."}));
+        ExpectRestored();
+    }
+}
+
 TEST_F(WindowArchiveTest, OverwriteSwitchDecidesWhetherTheEngineAsks) {
     PythonZip(src + "/a.zip", {{"f.txt", "new"}});
     WriteFile(out + "/f.txt", "old");
