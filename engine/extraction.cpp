@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -28,8 +29,14 @@
 namespace engine {
 namespace {
 
-// Deflated members up to this size are inflated in one piece in memory.
-constexpr std::uint64_t kInMemoryLimit = 512ull << 20;
+// Deflated members up to this size are inflated in one piece in memory; larger ones
+// in a stream. BINDLESTOW_ENGINE_MEMORY_LIMIT (bytes) changes it.
+std::uint64_t InMemoryLimit()
+{
+    const char* text = std::getenv("BINDLESTOW_ENGINE_MEMORY_LIMIT");
+    if (!text || !*text) return 512ull << 20;
+    return std::strtoull(text, nullptr, 10);
+}
 constexpr std::size_t kStreamChunk = 1u << 20;
 constexpr std::size_t kQueueLimit = 64;
 constexpr int kWorkers = 2;
@@ -423,7 +430,7 @@ private:
         if (facts.method == 0) {
             if (facts.compressedSize != facts.size) return ENGINE_ERR_DATA;
             data = raw;
-        } else if (facts.size <= kInMemoryLimit) {
+        } else if (facts.size <= m_inMemoryLimit) {
             const std::size_t size = static_cast<std::size_t>(facts.size);
             unsigned char* out = buffer.Get(size);
             if (!out) return ENGINE_ERR_MEMORY;
@@ -656,6 +663,7 @@ private:
     EngineCommandBlock* m_block;
     std::string m_archivePath, m_spec, m_password;
     bool m_recurse = true, m_reportProgress = false, m_mayCancel = false;
+    const std::uint64_t m_inMemoryLimit = InMemoryLimit();
     Policy m_overwrite = Policy::None;
 
     MappedFile m_map;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/archive.h"
+#include "core/deflate_source.h"
 #include "core/destination.h"
 #include "engine_block.h"
 
@@ -205,15 +206,23 @@ private:
     int Add(zip_t* archive, const Item& item, int level, const std::string& password)
     {
         const bool folder = S_ISDIR(item.st.st_mode);
+        bool stored = level == 0;
         zip_int64_t index;
         if (folder) {
             index = zip_name_locate(archive, item.name.c_str(), 0);
             if (index < 0) index = zip_dir_add(archive, item.name.c_str(), ZIP_FL_ENC_GUESS);
-        } else {
+        } else if (!password.empty()) {
+            // libzip encrypts what it compresses itself.
             zip_source_t* source = zip_source_file(archive, item.path.c_str(), 0, -1);
             if (!source) return ENGINE_ERR_READ_SOURCE;
             index = zip_file_add(archive, item.name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_GUESS);
             if (index < 0) zip_source_free(source);
+        } else {
+            const DeflateSourceResult made = MakeDeflateSource(archive, item.path, item.st, level);
+            if (!made.source) return made.error;
+            stored = made.stored;
+            index = zip_file_add(archive, item.name.c_str(), made.source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_GUESS);
+            if (index < 0) zip_source_free(made.source);
         }
         if (index < 0) return ENGINE_ERR_INTERNAL;
         const auto entry = static_cast<zip_uint64_t>(index);
@@ -233,7 +242,9 @@ private:
             zip_file_set_external_attributes(archive, entry, 0, ZIP_OPSYS_UNIX, (unixMode << 16) | dos) != 0)
             return ENGINE_ERR_INTERNAL;
         if (!folder) {
-            const zip_int32_t method = level == 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
+            // Data deflated by our own source is taken as it is; stored data must
+            // be marked so, or libzip would deflate it.
+            const zip_int32_t method = stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
             if (zip_set_file_compression(archive, entry, method, static_cast<zip_uint32_t>(level)) != 0)
                 return ENGINE_ERR_INTERNAL;
             if (!password.empty() &&

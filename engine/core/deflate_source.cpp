@@ -1,0 +1,321 @@
+#include "deflate_source.h"
+
+#include <fcntl.h>
+#include <libdeflate.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine_block.h"
+
+namespace engine {
+namespace {
+
+constexpr std::size_t kDictionary = 32u << 10;
+constexpr std::size_t kSample = 64u << 10;
+constexpr std::size_t kAhead = 8;  // chunks compressed ahead of the writer
+
+bool ReadFully(int fd, unsigned char* buffer, std::size_t size, std::uint64_t offset)
+{
+    while (size > 0) {
+        const ssize_t got = pread(fd, buffer, size, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        buffer += got;
+        size -= static_cast<std::size_t>(got);
+        offset += static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
+// True when samples from the start, middle and end of the file do not shrink.
+bool LooksIncompressible(int fd, std::uint64_t size)
+{
+    if (size < 4096) return false;
+    std::vector<unsigned char> in(kSample), out(compressBound(kSample));
+    std::uint64_t offsets[3] = {0, size / 2, size > kSample ? size - kSample : 0};
+    std::uint64_t total = 0, packed = 0;
+    for (std::uint64_t offset : offsets) {
+        const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(kSample, size - offset));
+        if (!ReadFully(fd, in.data(), length, offset)) return false;
+        uLongf outLength = static_cast<uLongf>(out.size());
+        if (compress2(out.data(), &outLength, in.data(), static_cast<uLong>(length), 1) != Z_OK) return false;
+        total += length;
+        packed += outLength;
+    }
+    return packed * 100 >= total * 97;
+}
+
+struct Chunk {
+    std::vector<unsigned char> data;
+    std::uint32_t crc = 0;
+    std::uint64_t length = 0;  // input bytes
+    bool failed = false;
+};
+
+class DeflateSource {
+public:
+    DeflateSource(std::string path, const struct stat& st, int level, bool stored)
+        : m_path(std::move(path)), m_size(static_cast<std::uint64_t>(st.st_size)), m_mtime(st.st_mtime),
+          m_level(level), m_stored(stored)
+    {
+        zip_error_init(&m_error);
+    }
+    ~DeflateSource()
+    {
+        Close();
+        zip_error_fini(&m_error);
+    }
+
+    static zip_int64_t Callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
+    {
+        return static_cast<DeflateSource*>(state)->Handle(data, length, command);
+    }
+
+private:
+    zip_int64_t Handle(void* data, zip_uint64_t length, zip_source_cmd_t command)
+    {
+        switch (command) {
+        case ZIP_SOURCE_OPEN: return Open();
+        case ZIP_SOURCE_READ: return Read(static_cast<unsigned char*>(data), length);
+        case ZIP_SOURCE_CLOSE: Close(); return 0;
+        case ZIP_SOURCE_STAT: {
+            zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &m_error);
+            if (!st) return -1;
+            zip_stat_init(st);
+            st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+            st->size = m_size;
+            st->mtime = m_mtime;
+            st->comp_method = m_stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
+            st->encryption_method = ZIP_EM_NONE;
+            if (m_finished && !m_stored) {
+                st->valid |= ZIP_STAT_CRC | ZIP_STAT_COMP_SIZE;
+                st->crc = m_crc;
+                st->comp_size = m_written;
+            }
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR: return zip_error_to_data(&m_error, data, length);
+        case ZIP_SOURCE_FREE: delete this; return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                  ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        default: zip_error_set(&m_error, ZIP_ER_OPNOTSUPP, 0); return -1;
+        }
+    }
+
+    zip_int64_t Open()
+    {
+        m_fd = open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (m_fd < 0) {
+            zip_error_set(&m_error, ZIP_ER_OPEN, errno);
+            return -1;
+        }
+        m_readOffset = 0;
+        m_written = 0;
+        m_crc = 0;
+        m_finished = false;
+        m_stop = false;
+        m_failed = false;
+        m_next = 0;
+        m_current.reset();
+        m_currentAt = 0;
+        m_chunks.clear();
+        m_buffer.clear();
+        m_bufferAt = 0;
+        if (!m_stored) {
+            m_chunkCount = std::max<std::uint64_t>(1, (m_size + kDeflateChunk - 1) / kDeflateChunk);
+            m_claimed = 0;
+            const int threads = m_chunkCount > 1 ? kDeflateThreads : 1;
+            for (int i = 0; i < threads; ++i) m_threads.emplace_back([this] { Compress(); });
+        }
+        return 0;
+    }
+
+    void Close()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        for (std::thread& thread : m_threads) thread.join();
+        m_threads.clear();
+        m_chunks.clear();
+        m_current.reset();
+        if (m_fd >= 0) close(m_fd);
+        m_fd = -1;
+    }
+
+    // Worker: takes the next chunk number, deflates it, files it.
+    void Compress()
+    {
+        std::vector<unsigned char> in;
+        z_stream stream{};
+        if (deflateInit2(&stream, m_level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_failed = true;
+            m_changed.notify_all();
+            return;
+        }
+        for (;;) {
+            std::uint64_t number;
+            {
+                std::unique_lock<std::mutex> lock(m_lock);
+                m_changed.wait(lock, [this] {
+                    return m_stop || m_claimed >= m_chunkCount || m_claimed < m_next + kAhead;
+                });
+                if (m_stop || m_claimed >= m_chunkCount) break;
+                number = m_claimed++;
+            }
+            auto chunk = std::make_unique<Chunk>();
+            const std::uint64_t start = number * kDeflateChunk;
+            const std::uint64_t length = std::min<std::uint64_t>(kDeflateChunk, m_size - start);
+            const std::uint64_t dictionary = std::min<std::uint64_t>(start, kDictionary);
+            in.resize(static_cast<std::size_t>(dictionary + length));
+            if (!ReadFully(m_fd, in.data(), in.size(), start - dictionary)) {
+                chunk->failed = true;
+            } else {
+                deflateReset(&stream);
+                if (dictionary > 0) deflateSetDictionary(&stream, in.data(), static_cast<uInt>(dictionary));
+                const bool last = number + 1 == m_chunkCount;
+                chunk->data.resize(deflateBound(&stream, static_cast<uLong>(length)) + 16);
+                stream.next_in = in.data() + dictionary;
+                stream.avail_in = static_cast<uInt>(length);
+                stream.next_out = chunk->data.data();
+                stream.avail_out = static_cast<uInt>(chunk->data.size());
+                const int status = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+                if ((last && status != Z_STREAM_END) || (!last && status != Z_OK) || stream.avail_in != 0) {
+                    chunk->failed = true;
+                } else {
+                    chunk->data.resize(chunk->data.size() - stream.avail_out);
+                    chunk->crc = static_cast<std::uint32_t>(
+                        libdeflate_crc32(0, in.data() + dictionary, static_cast<std::size_t>(length)));
+                    chunk->length = length;
+                }
+            }
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                m_chunks[number] = std::move(chunk);
+            }
+            m_changed.notify_all();
+        }
+        deflateEnd(&stream);
+    }
+
+    zip_int64_t Read(unsigned char* out, zip_uint64_t length)
+    {
+        if (m_stored) return ReadStored(out, length);
+        zip_uint64_t given = 0;
+        while (given < length) {
+            if (!m_current || m_currentAt == m_current->data.size()) {
+                std::unique_lock<std::mutex> lock(m_lock);
+                if (m_current) {
+                    m_crc = static_cast<std::uint32_t>(
+                        crc32_combine(m_crc, m_current->crc, static_cast<z_off_t>(m_current->length)));
+                    m_current.reset();
+                    ++m_next;
+                    m_changed.notify_all();
+                }
+                if (m_next == m_chunkCount) {
+                    m_finished = true;
+                    break;
+                }
+                m_changed.wait(lock, [this] { return m_failed || m_chunks.count(m_next) > 0; });
+                if (m_failed) {
+                    zip_error_set(&m_error, ZIP_ER_MEMORY, 0);
+                    return -1;
+                }
+                m_current = std::move(m_chunks[m_next]);
+                m_chunks.erase(m_next);
+                m_currentAt = 0;
+                if (m_current->failed) {
+                    zip_error_set(&m_error, ZIP_ER_READ, EIO);
+                    return -1;
+                }
+            }
+            const std::size_t piece =
+                static_cast<std::size_t>(std::min<zip_uint64_t>(length - given, m_current->data.size() - m_currentAt));
+            std::memcpy(out + given, m_current->data.data() + m_currentAt, piece);
+            m_currentAt += piece;
+            given += piece;
+            m_written += piece;
+        }
+        return static_cast<zip_int64_t>(given);
+    }
+
+    // Stored data is read from the file in 1 MiB pieces and handed out as asked.
+    zip_int64_t ReadStored(unsigned char* out, zip_uint64_t length)
+    {
+        if (m_bufferAt == m_buffer.size()) {
+            const std::uint64_t left = m_size - m_readOffset;
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kDeflateChunk, left));
+            if (want == 0) return 0;
+            m_buffer.resize(want);
+            if (!ReadFully(m_fd, m_buffer.data(), want, m_readOffset)) {
+                zip_error_set(&m_error, ZIP_ER_READ, errno ? errno : EIO);
+                return -1;
+            }
+            m_readOffset += want;
+            m_bufferAt = 0;
+        }
+        const std::size_t piece = static_cast<std::size_t>(std::min<zip_uint64_t>(length, m_buffer.size() - m_bufferAt));
+        std::memcpy(out, m_buffer.data() + m_bufferAt, piece);
+        m_bufferAt += piece;
+        return static_cast<zip_int64_t>(piece);
+    }
+
+    std::string m_path;
+    std::uint64_t m_size;
+    time_t m_mtime;
+    int m_level;
+    bool m_stored;
+    zip_error_t m_error;
+    int m_fd = -1;
+    std::uint64_t m_readOffset = 0, m_written = 0;
+    std::uint32_t m_crc = 0;
+    bool m_finished = false;
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<std::thread> m_threads;
+    std::map<std::uint64_t, std::unique_ptr<Chunk>> m_chunks;
+    std::uint64_t m_chunkCount = 0, m_claimed = 0, m_next = 0;
+    bool m_stop = false, m_failed = false;
+    std::unique_ptr<Chunk> m_current;
+    std::size_t m_currentAt = 0;
+    std::vector<unsigned char> m_buffer;
+    std::size_t m_bufferAt = 0;
+};
+
+}  // namespace
+
+DeflateSourceResult MakeDeflateSource(zip_t* archive, const std::string& path, const struct stat& st, int level)
+{
+    DeflateSourceResult result;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        result.error = ENGINE_ERR_READ_SOURCE;
+        return result;
+    }
+    result.stored = level == 0 || LooksIncompressible(fd, static_cast<std::uint64_t>(st.st_size));
+    close(fd);
+    auto* state = new DeflateSource(path, st, level, result.stored);
+    result.source = zip_source_function(archive, &DeflateSource::Callback, state);
+    if (!result.source) {
+        delete state;
+        result.error = ENGINE_ERR_MEMORY;
+    }
+    return result;
+}
+
+}  // namespace engine

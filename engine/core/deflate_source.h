@@ -1,0 +1,31 @@
+#pragma once
+// A libzip source that deflates a file on two threads: the file is cut into
+// independent 1 MiB chunks, each deflated by zlib at the given level with the
+// previous 32 KiB as its dictionary and ended on a byte boundary (a sync flush), so
+// that the chunks joined in order are one valid deflate stream (the technique of
+// parallel gzip). libzip copies the result as already compressed data; the CRC is
+// combined from the chunks' CRCs.
+//
+// Data that does not compress (judged on samples) is handed over stored instead.
+
+#include <zip.h>
+
+#include <string>
+#include <sys/stat.h>
+
+namespace engine {
+
+struct DeflateSourceResult {
+    zip_source_t* source = nullptr;  // null on failure
+    bool stored = false;             // the entry must be set to ZIP_CM_STORE
+    int error = 0;                   // engine error number on failure
+};
+
+// `st` is the file's stat. The source reads `path` when libzip opens it.
+DeflateSourceResult MakeDeflateSource(zip_t* archive, const std::string& path, const struct stat& st, int level);
+
+// For tests and benchmarks: the chunk size and the number of threads.
+constexpr std::size_t kDeflateChunk = 1u << 20;
+constexpr int kDeflateThreads = 2;
+
+}  // namespace engine
