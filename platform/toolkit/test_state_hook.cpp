@@ -99,7 +99,7 @@ QJsonObject DescribeWidget(QWidget* widget, QWidget* client) {
   QJsonObject out;
   out[QStringLiteral("name")] = widget->objectName();
   out[QStringLiteral("class")] = QString::fromLatin1(widget->metaObject()->className());
-  const QPoint origin = widget->mapTo(widget->window(), QPoint(0, 0)) - client->mapTo(widget->window(), QPoint(0, 0));
+  const QPoint origin = widget->mapToGlobal(QPoint(0, 0)) - client->mapToGlobal(QPoint(0, 0));
   out[QStringLiteral("rect")] = Rect(QRect(origin, widget->size()));
   out[QStringLiteral("global")] = Rect(QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()));
   out[QStringLiteral("visible")] = widget->isVisible();
@@ -137,7 +137,11 @@ QJsonObject DescribeWindow(QWidget* window) {
   QJsonArray widgets;
   if (qobject_cast<QMenu*>(window)) widgets.append(DescribeWidget(window, client));
   for (QWidget* child : window->findChildren<QWidget*>()) {
-    if (child->isWindow() || child->objectName().isEmpty()) continue;
+    // Named widgets, and the buttons and lists of boxes whose parts have no names.
+    const bool wanted = !child->objectName().isEmpty() || qobject_cast<QAbstractButton*>(child) ||
+                        qobject_cast<QAbstractItemView*>(child);
+    // A child window's widgets are told with that window (when it shows).
+    if (child->window() != window || !wanted) continue;
     widgets.append(DescribeWidget(child, client));
   }
   out[QStringLiteral("widgets")] = widgets;

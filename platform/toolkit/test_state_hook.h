@@ -7,7 +7,8 @@
 // are handled; a test waits for the file before it sends one), and:
 //   SIGUSR1  writes the state of every visible top-level window to that file, as JSON,
 //            replacing it at once (written beside it, then renamed): each window's title,
-//            frame and client origin on the screen, and every named widget below it with
+//            frame and client origin on the screen, and every named widget (and every
+//            button and item view, named or not) below it with
 //            its class, place (in the window's client area and on the screen), visibility,
 //            enabled state, text, and, for item views, the rows' texts, the selected rows
 //            and the screen point of each visible row; every named action with its text

@@ -5,13 +5,28 @@ by xdotool, and a private PulseAudio whose sink writes into a file.
 
 Nothing here sleeps longer than a poll step: every wait polls with a deadline.
 """
+import array
+import ctypes
 import json
 import os
 import shutil
 import signal
 import subprocess
 import tempfile
+import threading
 import time
+
+_libc = ctypes.CDLL(None, use_errno=True)
+
+
+def _die_with_parent():
+    """Run in the child before exec: a helper ends when the test process ends, also
+    when the test is killed by its time limit."""
+    _libc.prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+
+
+def start(command, **kwargs):
+    return subprocess.Popen(command, preexec_fn=_die_with_parent, **kwargs)
 
 
 class Timeout(AssertionError):
@@ -106,9 +121,20 @@ class Program:
             "BINDLESTOW_TEST_STATE": self.state_path,
         })
         environment.update(env or {})
+        # Address and undefined-behaviour checks stay on; the leak check at exit does
+        # not: on a whole program started with an archive in its file list, LeakSanitizer's
+        # walk of the main thread's thread-local storage crashes ("Tracer caught signal
+        # 11") before it reports anything. Leaks are checked by the widget tests.
+        asan = [o for o in environment.get("ASAN_OPTIONS", "").split(":") if o and
+                not o.startswith("detect_leaks")]
+        extra = ["detect_leaks=0"]
+        if environment.pop("BINDLESTOW_ASAN_STRICT_STRINGS", "1") == "0":
+            asan = [o for o in asan if not o.startswith("strict_string_checks")]
+            extra.append("strict_string_checks=0")
+        environment["ASAN_OPTIONS"] = ":".join(asan + extra)
         self.log_path = os.path.join(os.path.dirname(self.state_path), log_name)
         self.log = open(self.log_path, "ab")
-        self.process = subprocess.Popen([executable], cwd=cwd, env=environment,
+        self.process = start([executable], cwd=cwd, env=environment,
                                         stdout=self.log, stderr=subprocess.STDOUT)
         # The hook writes the first state once events flow; signals are safe from then on.
         try:
@@ -181,7 +207,7 @@ class Display:
     def __init__(self, workdir, size="1280x1024x24", window_manager=True):
         self.workdir = workdir
         read, write = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", size, "-nolisten", "tcp"],
+        self.xvfb = start(["Xvfb", "-displayfd", str(write), "-screen", "0", size, "-nolisten", "tcp"],
                                      pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write)
         number = b""
@@ -191,10 +217,12 @@ class Display:
         if not number:
             raise AssertionError("Xvfb did not start")
         self.name = ":" + number.decode()
-        self.env = {"DISPLAY": self.name, "QT_QPA_PLATFORM": "xcb"}
+        # libxkbcommon-x11 hands strndup a buffer that is not NUL-terminated (with its
+        # length, which is correct), which strict string checks take for an overflow.
+        self.env = {"DISPLAY": self.name, "QT_QPA_PLATFORM": "xcb", "BINDLESTOW_ASAN_STRICT_STRINGS": "0"}
         self.wm = None
         if window_manager:
-            self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.environ(),
+            self.wm = start(["openbox", "--sm-disable"], env=self.environ(),
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             # openbox sets its name on the root window once it manages the screen.
             wait_for("the window manager", lambda: b"_NET_SUPPORTING_WM_CHECK(WINDOW)" in subprocess.run(
@@ -253,20 +281,26 @@ def select_ready(pipe):
 
 
 class SoundCapture:
-    """A private PulseAudio with module-pipe-sink as its default sink: whatever the
-    program plays lands, as raw 16-bit stereo at 44.1 kHz, in a file."""
+    """A private PulseAudio whose default sink is a module-pipe-sink, paced by the
+    system clock: whatever the program plays arrives, as 16-bit stereo at 44.1 kHz,
+    in a FIFO that a thread here drains. Only the sound (samples louder than a
+    threshold, with what lies between them) is kept, up to a bound, for checking and
+    as a test artefact."""
+
+    RATE = 44100
+    THRESHOLD = 200
 
     def __init__(self, workdir):
         self.dir = os.path.join(workdir, "pulse")
         os.makedirs(self.dir, exist_ok=True)
         self.fifo = os.path.join(self.dir, "sink.fifo")
-        self.capture = os.path.join(self.dir, "capture.raw")
         self.runtime = os.path.join(self.dir, "runtime")
         os.makedirs(self.runtime, mode=0o700, exist_ok=True)
+        socket = os.path.join(self.runtime, "native")
         self.env = {
             "PULSE_RUNTIME_PATH": self.runtime,
             "PULSE_STATE_PATH": os.path.join(self.dir, "state"),
-            "PULSE_SERVER": "unix:" + os.path.join(self.runtime, "native"),
+            "PULSE_SERVER": "unix:" + socket,
             "XDG_RUNTIME_DIR": self.runtime,
             "SDL_AUDIODRIVER": "pulseaudio",
         }
@@ -275,43 +309,69 @@ class SoundCapture:
         env.pop("DISPLAY", None)
         script = os.path.join(self.dir, "default.pa")
         with open(script, "w") as f:
-            f.write("load-module module-native-protocol-unix auth-anonymous=1 socket=%s\n"
-                    % os.path.join(self.runtime, "native"))
-            f.write("load-module module-pipe-sink sink_name=capture file=%s format=s16le rate=44100 channels=2\n"
-                    % self.fifo)
+            f.write("load-module module-native-protocol-unix auth-anonymous=1 socket=%s\n" % socket)
+            f.write("load-module module-pipe-sink sink_name=capture file=%s format=s16le rate=%d channels=2 "
+                    "use_system_clock_for_timing=yes\n" % (self.fifo, self.RATE))
             f.write("set-default-sink capture\n")
-        self.daemon = subprocess.Popen(
+        self.log = os.path.join(self.dir, "pulse.log")
+        self.daemon = start(
             ["pulseaudio", "-n", "--daemonize=no", "--system=false", "--exit-idle-time=-1",
              "--disallow-exit", "--use-pid-file=no", "--log-target=stderr", "-F", script],
-            env=env, stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.dir, "pulse.log"), "wb"))
-        wait_for("PulseAudio", lambda: self.daemon.poll() is not None or subprocess.run(
+            env=env, stdout=subprocess.DEVNULL, stderr=open(self.log, "wb"))
+        wait_for("PulseAudio", lambda: self.daemon.poll() is not None or os.path.exists(self.fifo) and subprocess.run(
             ["pactl", "info"], env=env, capture_output=True).returncode == 0, 30)
         if self.daemon.poll() is not None:
-            with open(os.path.join(self.dir, "pulse.log"), "rb") as f:
+            with open(self.log, "rb") as f:
                 raise AssertionError("PulseAudio did not start:\n" + f.read().decode(errors="replace"))
-        # The sink writes into a FIFO: drain it into the capture file.
-        self.reader = subprocess.Popen(["cat", self.fifo], stdout=open(self.capture, "wb"))
+        self.loud = 0          # sample frames above the threshold
+        self.sound = bytearray()
+        self._lock = threading.Lock()
+        self._reader = threading.Thread(target=self._drain, daemon=True)
+        self._reader.start()
 
-    def loud_frames(self, threshold=200):
-        """How many captured sample frames are louder than the threshold."""
-        import array
-        if not os.path.exists(self.capture):
-            return 0
-        with open(self.capture, "rb") as f:
-            data = f.read()
-        samples = array.array("h")
-        samples.frombytes(data[: len(data) // 4 * 4])
-        return sum(1 for i in range(0, len(samples), 2) if abs(samples[i]) > threshold)
+    def _drain(self):
+        limit = 30 * self.RATE * 4
+        pending = b""
+        with open(self.fifo, "rb") as fifo:
+            while True:
+                chunk = fifo.read(4096)
+                if not chunk:
+                    return
+                pending += chunk
+                whole = len(pending) // 4 * 4
+                frames, pending = pending[:whole], pending[whole:]
+                samples = array.array("h")
+                samples.frombytes(frames)
+                loud = sum(1 for i in range(0, len(samples), 2)
+                           if abs(samples[i]) > self.THRESHOLD or abs(samples[i + 1]) > self.THRESHOLD)
+                with self._lock:
+                    self.loud += loud
+                    if (loud or self.sound) and len(self.sound) < limit:
+                        self.sound += frames
+
+    def loud_frames(self):
+        with self._lock:
+            return self.loud
+
+    def save(self, path):
+        """The captured sound as a wave file."""
+        import wave
+        with self._lock, wave.open(path, "wb") as out:
+            out.setnchannels(2)
+            out.setsampwidth(2)
+            out.setframerate(self.RATE)
+            out.writeframes(bytes(self.sound))
+        return path
 
     def close(self):
-        for process in (self.daemon, self.reader):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+        if self.daemon.poll() is None:
+            self.daemon.terminate()
+            try:
+                self.daemon.wait(10)
+            except subprocess.TimeoutExpired:
+                self.daemon.kill()
+                self.daemon.wait()
+        self._reader.join(10)
 
 
 def make_tempdir(prefix):

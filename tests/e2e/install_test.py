@@ -89,7 +89,7 @@ class InstallTest(unittest.TestCase):
             self.assertEqual(os.path.realpath(state.cwd), os.path.realpath(desktop["Path"]))
             self.assertTrue(state.text("Label1").endswith("/Zazeza.wav"))
             program.close()
-            self.assertEqual(program.wait_exit(), 0)
+            self.assertEqual(program.wait_exit(), 0, program.output())
         self.assertEqual(len(settings_values(config)), 7)
 
     def test_the_installed_program_and_cli_run_from_another_folder(self):
@@ -119,7 +119,7 @@ class InstallTest(unittest.TestCase):
             self.assertIsNotNone(files, "no file list in the window")
             self.assertIn(["sample.zip"], files["rows"])
             program.close()
-            self.assertEqual(program.wait_exit(), 0)
+            self.assertEqual(program.wait_exit(), 0, program.output())
         self.assertEqual(settings_values(config)[("Directory", "Last Directory")], os.path.realpath(work))
 
     def test_uninstalling_by_the_manifest_leaves_nothing(self):
