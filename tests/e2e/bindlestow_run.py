@@ -275,6 +275,57 @@ class Display:
                     process.wait()
 
 
+class Driver:
+    """A program on a display: clicks on rows, widgets, menus and buttons found in its
+    state, as a user makes them."""
+
+    def __init__(self, display, program):
+        self.display, self.program = display, program
+
+    def click_row(self, view, text, modifiers=()):
+        widget = self.program.state().widget(view)
+        rows = [row[0] for row in widget["rows"]]
+        if text not in rows:
+            raise AssertionError("%s has no row %r: %r" % (view, text, rows))
+        point = widget["rowPoints"][rows.index(text)]
+        if point is None:
+            raise AssertionError("%r is not in sight in %s" % (text, view))
+        self.display.click(point, modifiers=modifiers)
+
+    def click_widget(self, name, window=None):
+        state = self.program.state()
+        widget = state.widget(name, state.window(name=window) if window else None)
+        if widget is None:
+            raise AssertionError("no widget " + name)
+        x, y, w, h = widget["global"]
+        self.display.click((x + w // 2, y + h // 2))
+
+    def menu_command(self, menu, item):
+        """Opens `menu` of the menu bar with the mouse and chooses `item`."""
+        bar = self.program.state().widget("MainMenu1")
+        self.display.click(next(i["point"] for i in bar["items"] if i["name"] == menu))
+        state = self.program.wait_state("the menu " + menu, lambda s: s.window(name=menu) is not None, 15)
+        entries = state.window(name=menu)["widgets"][0]["items"]
+        self.display.click(next(i["point"] for i in entries if i["name"] == item))
+
+    @staticmethod
+    def button_point(window, text):
+        for widget in window["widgets"]:
+            if widget["class"] == "QPushButton" and widget.get("text", "").replace("&", "") == text:
+                x, y, w, h = widget["global"]
+                return x + w // 2, y + h // 2
+        raise AssertionError("no button %r in %s" % (text, window["title"]))
+
+    def press(self, window, text):
+        self.display.click(self.button_point(window, text))
+
+
+def idle(state):
+    """The main window is back from an action: enabled, plain caption, no busy cursor."""
+    main = state.main()
+    return bool(main) and main["enabled"] and not state.busy and main["title"] == "Bindlestow"
+
+
 def select_ready(pipe):
     import select
     return bool(select.select([pipe], [], [], 0)[0])

@@ -27,7 +27,7 @@ import unittest
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bindlestow_run import Display, Program, SoundCapture, settings_values, wait_for  # noqa: E402
+from bindlestow_run import Display, Driver, Program, SoundCapture, idle, settings_values, wait_for  # noqa: E402
 
 CMAKE = BUILD = ARTEFACTS = None
 TOTAL_SUFFIX = " bytes free needed to uncompress"
@@ -133,46 +133,11 @@ class DesktopTest(unittest.TestCase):
         program.wait_state("the main window, active", lambda s: s.main() and s.main()["active"], 60)
         return program
 
-    def click_row(self, program, view, text, modifiers=()):
-        state = program.state()
-        widget = state.widget(view)
-        rows = [row[0] for row in widget["rows"]]
-        self.assertIn(text, rows, "%s has no row %r" % (view, text))
-        point = widget["rowPoints"][rows.index(text)]
-        self.assertIsNotNone(point, "%r is not in sight in %s" % (text, view))
-        self.display.click(point, modifiers=modifiers)
-
-    def click_widget(self, program, name, window=None):
-        state = program.state()
-        widget = state.widget(name, state.window(name=window) if window else None)
-        self.assertIsNotNone(widget, "no widget " + name)
-        x, y, w, h = widget["global"]
-        self.display.click((x + w // 2, y + h // 2))
-
-    def menu_command(self, program, menu, item):
-        """Opens `menu` of the menu bar with the mouse and chooses `item`."""
-        bar = program.state().widget("MainMenu1")
-        point = next(i["point"] for i in bar["items"] if i["name"] == menu)
-        self.display.click(point)
-        state = program.wait_state("the menu " + menu, lambda s: s.window(name=menu) is not None, 15)
-        entries = state.window(name=menu)["widgets"][0]["items"]
-        self.display.click(next(i["point"] for i in entries if i["name"] == item))
-
-    def button(self, window, text):
-        for widget in window["widgets"]:
-            if widget["class"] == "QPushButton" and widget.get("text", "").replace("&", "") == text:
-                x, y, w, h = widget["global"]
-                return x + w // 2, y + h // 2
-        raise AssertionError("no button %r in %s" % (text, window["title"]))
-
-    def idle(self, state):
-        main = state.main()
-        return main and main["enabled"] and not state.busy and main["title"] == "Bindlestow"
-
     # -- the flow --------------------------------------------------------------------
 
     def test_a_user_session_from_an_empty_store_to_a_restored_one(self):
         program = self.start()
+        ui = Driver(self.display, program)
         with program:
             state = program.state()
             self.assertEqual(state.message_boxes(), [])
@@ -182,15 +147,15 @@ class DesktopTest(unittest.TestCase):
             self.check_main_window_screenshot(program)
 
             # Open the archives folder with one click in the folder list.
-            self.click_row(program, "DirectoryListBox1", "archives")
+            ui.click_row("DirectoryListBox1", "archives")
             state = program.wait_state("the archives folder", lambda s: s.widget("FileListBox1")["rows"] ==
                                        [["a.zip"], ["b.zip"]], 20)
             self.assertEqual(os.path.realpath(state.cwd), os.path.realpath(self.archives))
 
             # Click a.zip, Ctrl-click b.zip: label, rows, total.
-            self.click_row(program, "FileListBox1", "a.zip")
+            ui.click_row("FileListBox1", "a.zip")
             program.wait_state("one selected", lambda s: s.text("Label2") == "1 Item Selected", 20)
-            self.click_row(program, "FileListBox1", "b.zip", modifiers=("ctrl",))
+            ui.click_row("FileListBox1", "b.zip", modifiers=("ctrl",))
             state = program.wait_state("two selected", lambda s: s.text("Label2") == "2 Items Selected"
                                        and len(s.widget("ZipList")["rows"]) == 3, 20)
             self.assertEqual(state.widget("FileListBox1")["selected"], [0, 1])
@@ -204,25 +169,25 @@ class DesktopTest(unittest.TestCase):
             self.assertEqual(state.message_boxes(), [])
 
             # The target, through the browse area and its folder dialog: a new folder.
-            self.click_widget(program, "Image4")
+            ui.click_widget("Image4")
             state = program.wait_state("the folder dialog", lambda s: s.widget("FolderName") is not None, 20)
-            self.click_widget(program, "FolderName")
+            ui.click_widget("FolderName")
             self.display.key("ctrl+a")
             self.display.type(self.target)
             program.wait_state("the typed name", lambda s: s.text("FolderName") == self.target, 20)
             self.display.key("Return")
             state = program.wait_state("the create question",
                                        lambda s: s.window(name="CreateQuestion") is not None, 20)
-            self.display.click(self.button(state.window(name="CreateQuestion"), "Yes"))
+            ui.press(state.window(name="CreateQuestion"), "Yes")
             state = program.wait_state("the target box", lambda s: s.text("Edit1") == self.target
                                        and s.widget("FolderName") is None, 20)
             self.assertTrue(os.path.isdir(self.target))
 
             # Actions > Unzip: the files on disk, the cue again.
             heard = self.sound.loud_frames()
-            self.menu_command(program, "Actions1", "Unzip1")
+            ui.menu_command("Actions1", "Unzip1")
             wait_for("the extracted files", lambda: os.path.isfile(os.path.join(self.target, "gamma.bin")), 30)
-            program.wait_state("the window back", self.idle, 30)
+            program.wait_state("the window back", idle, 30)
             for archive in ("a.zip", "b.zip"):
                 for name, data in self.members[archive].items():
                     with open(os.path.join(self.target, name), "rb") as f:
@@ -231,7 +196,7 @@ class DesktopTest(unittest.TestCase):
             self.sound.save(os.path.join(ARTEFACTS, "captured-cue.wav"))
 
             # Zip a text file: all files shown, notes.txt alone selected.
-            self.click_widget(program, "FilterComboBox1")
+            ui.click_widget("FilterComboBox1")
             state = program.wait_state("the filter list", lambda s: any(
                 w["class"] != "TForm1" and any("All files" in r[0] for v in w["widgets"] for r in v.get("rows", []))
                 for w in s.windows), 15)
@@ -240,25 +205,25 @@ class DesktopTest(unittest.TestCase):
             texts = [r[0] for r in view["rows"]]
             self.display.click(view["rowPoints"][next(i for i, t in enumerate(texts) if "All files" in t)])
             program.wait_state("all files", lambda s: ["notes.txt"] in s.widget("FileListBox1")["rows"], 20)
-            self.click_row(program, "FileListBox1", "notes.txt")
+            ui.click_row("FileListBox1", "notes.txt")
             program.wait_state("notes.txt selected", lambda s: s.text("Label2") == "1 Item Selected", 20)
-            self.menu_command(program, "Actions1", "Zip1")
+            ui.menu_command("Actions1", "Zip1")
             archive = os.path.join(self.target, "notes.zip")
             wait_for("notes.zip", lambda: os.path.isfile(archive), 30)
-            program.wait_state("the window back", self.idle, 30)
+            program.wait_state("the window back", idle, 30)
             check = subprocess.run(["unzip", "-t", archive], capture_output=True, text=True)
             self.assertEqual(check.returncode, 0, check.stdout)
             self.assertIn("notes.txt", check.stdout)
 
             # Change what the next start must restore: panel up, overwrite off.
-            self.click_widget(program, "Image1")
+            ui.click_widget("Image1")
             program.wait_state("a shorter list", lambda s: s.widget("ZipList")["rect"][3] == 125, 20)
-            self.menu_command(program, "Options1", "Overwrite1")
+            ui.menu_command("Options1", "Overwrite1")
             program.wait_state("overwrite off", lambda s: s.action("Overwrite1")["checked"] is False, 20)
-            self.check_about_box_screenshot(program)
+            self.check_about_box_screenshot(program, ui)
 
             # File > Exit writes the seven values.
-            self.menu_command(program, "myMenu", "myMenuExit")
+            ui.menu_command("myMenu", "myMenuExit")
             self.assertEqual(program.wait_exit(), 0, program.output())
         values = settings_values(self.config)
         self.assertEqual(values, {
@@ -315,8 +280,8 @@ class DesktopTest(unittest.TestCase):
             with self.subTest(caption=name):
                 self.assertGreater(len(colours), 3, name)
 
-    def check_about_box_screenshot(self, program):
-        self.menu_command(program, "Help1", "myMenuAbout")
+    def check_about_box_screenshot(self, program, ui):
+        ui.menu_command("Help1", "myMenuAbout")
         state = program.wait_state("the About box", lambda s: s.window(title="About") is not None, 20)
         about = state.window(title="About")
         self.assertEqual(about["client"][2:], [350, 303])
