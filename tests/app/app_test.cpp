@@ -36,6 +36,14 @@ class Program {
     m_process.setProcessEnvironment(env);
     m_process.setWorkingDirectory(m_work);
     m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+    m_process.setStandardInputFile(QProcess::nullDevice());
+    // The program starts as from a shell: no signal blocked (QProcess hands down the
+    // mask of the thread that starts it).
+    m_process.setChildProcessModifier([] {
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+    });
     m_process.start(g_program, {});
   }
   ~Program() {
