@@ -9,6 +9,7 @@ import array
 import ctypes
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -254,6 +255,27 @@ class Display:
 
     def type(self, text):
         self.xdotool("type", "--delay", "20", text)
+
+    def window_hints(self, pid, title):
+        """What the program asks of the window manager for its visible window of that
+        title: the title-bar functions ({"RESIZE", "MOVE", "MINIMIZE", "MAXIMIZE",
+        "CLOSE"}, from the Motif hints) and whether its size is fixed (minimum and
+        maximum size equal). Window managers differ in what they grant."""
+        windows = self.xdotool("search", "--sync", "--all", "--onlyvisible", "--pid", pid, "--name",
+                               "^%s$" % title).split()
+        out = subprocess.run(["xprop", "-id", windows[0], "_MOTIF_WM_HINTS", "WM_NORMAL_HINTS"], env=self.environ(),
+                             capture_output=True, text=True, check=True).stdout
+        motif = re.search(r"_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = (\S+), (\S+),", out)
+        flags, bits = int(motif.group(1).rstrip(","), 16), int(motif.group(2).rstrip(","), 16)
+        names = {2: "RESIZE", 4: "MOVE", 8: "MINIMIZE", 16: "MAXIMIZE", 32: "CLOSE"}
+        functions = set(names.values())
+        if flags & 1:  # the functions field is given
+            chosen = {name for bit, name in names.items() if bits & bit}
+            functions = functions - chosen if bits & 1 else chosen
+        smallest = re.search(r"minimum size: (\d+) by (\d+)", out)
+        largest = re.search(r"maximum size: (\d+) by (\d+)", out)
+        fixed = bool(smallest and largest and smallest.groups() == largest.groups())
+        return functions, fixed
 
     def screenshot(self, path, rect=None):
         """The screen (or a rectangle x, y, w, h of it) as a PNG."""

@@ -258,6 +258,11 @@ class DesktopTest(unittest.TestCase):
             self.assertEqual(tuple(state.widget(name)["rect"]), rect, name)
         cx, cy, cw, ch = main["client"]
         self.assertEqual((cw, ch), (609, 549))
+        # Fixed size; the title bar asks for minimise and close, no maximise.
+        functions, fixed = self.display.window_hints(program.process.pid, "Bindlestow")
+        self.assertTrue(fixed)
+        self.assertTrue({"MINIMIZE", "CLOSE"} <= functions, functions)
+        self.assertNotIn("MAXIMIZE", functions)
         shot = Image(self.display.screenshot(os.path.join(ARTEFACTS, "main-window.png"), main["frame"]))
         fx, fy = main["frame"][:2]
 
@@ -290,6 +295,10 @@ class DesktopTest(unittest.TestCase):
             self.assertIsNotNone(widget, name)
             self.assertEqual(tuple(widget["rect"]), rect, name)
         self.assertFalse(state.main()["active"])
+        functions, fixed = self.display.window_hints(program.process.pid, "About")
+        self.assertTrue(fixed)
+        self.assertIn("CLOSE", functions)
+        self.assertFalse({"MINIMIZE", "MAXIMIZE"} & functions, functions)
         shot = Image(self.display.screenshot(os.path.join(ARTEFACTS, "about-box.png"), about["frame"]))
         fx, fy = about["frame"][:2]
         cx, cy = about["client"][:2]
