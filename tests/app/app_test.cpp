@@ -37,8 +37,9 @@ class Program {
     m_process.setWorkingDirectory(m_work);
     m_process.setProcessChannelMode(QProcess::ForwardedChannels);
     m_process.setStandardInputFile(QProcess::nullDevice());
-    // The program starts as from a shell: no signal blocked (QProcess hands down the
-    // mask of the thread that starts it).
+    // The program starts as from a shell: by a plain fork (a child modifier makes QProcess
+    // fork rather than take its vfork path, after which the leak checker of a sanitized
+    // program crashed at exit, "Tracer caught signal 11"), with no signal blocked.
     m_process.setChildProcessModifier([] {
       sigset_t none;
       sigemptyset(&none);
