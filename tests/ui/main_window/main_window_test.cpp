@@ -153,6 +153,15 @@ TEST_F(MainWindowTest, LayoutOfTheControls) {
   EXPECT_EQ(form.ZipList->toolTip(), "Right-click to clear the panel's contents");
 }
 
+// The fixed size is settled when the window is made: a box shown by the start-up step,
+// before the window first appears, once left it at a default size.
+TEST_F(MainWindowTest, SizeIsFixedBeforeTheFirstShowing) {
+  TForm1 form;
+  EXPECT_EQ(form.centralWidget()->size(), QSize(609, 549));
+  EXPECT_EQ(form.size(), QSize(609, 549 + form.menuBar()->sizeHint().height()));
+  EXPECT_EQ(form.minimumSize(), form.maximumSize());
+}
+
 TEST_F(MainWindowTest, MemberListColumns) {
   TForm1& form = Show();
   const struct {
