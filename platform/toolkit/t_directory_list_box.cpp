@@ -118,8 +118,8 @@ constexpr int kIndentPerLevel = 10;
 // Draws an entry indented by its level, at the list's item height.
 class EntryDelegate : public QStyledItemDelegate {
   public:
-    EntryDelegate(QObject* parent, const int* itemHeight)
-        : QStyledItemDelegate(parent), m_itemHeight(itemHeight) {}
+    EntryDelegate(QObject* parent, const int* itemHeight, const QIcon& glyph)
+        : QStyledItemDelegate(parent), m_itemHeight(itemHeight), m_glyph(glyph) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
@@ -134,8 +134,20 @@ class EntryDelegate : public QStyledItemDelegate {
         return {natural.width() + index.data(kLevelRole).toInt() * kIndentPerLevel, *m_itemHeight};
     }
 
+  protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (m_glyph.isNull()) return;
+        option->icon = m_glyph;
+        option->features |= QStyleOptionViewItem::HasDecoration;
+        option->decorationSize =
+            option->widget ? static_cast<const QAbstractItemView*>(option->widget)->iconSize()
+                           : QSize(16, 16);
+    }
+
   private:
     const int* m_itemHeight;
+    QIcon m_glyph;
 };
 
 // The path entries of `folder` from the root down: ("/", "/a", "/a/b").
@@ -151,8 +163,9 @@ QStringList PathFolders(const QString& folder) {
 
 }  // namespace
 
-QAbstractItemDelegate* toolkit_detail::NewEntryDelegate(QObject* parent, const int* itemHeight) {
-    return new EntryDelegate(parent, itemHeight);
+QAbstractItemDelegate* toolkit_detail::NewEntryDelegate(QObject* parent, const int* itemHeight,
+                                                        const QIcon& glyph) {
+    return new EntryDelegate(parent, itemHeight, glyph);
 }
 
 TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListWidget(parent) {
@@ -185,11 +198,8 @@ void TDirectoryListBox::SetDirectory(const QString& folder) {
 bool TDirectoryListBox::MoveTo(const QString& folder) {
     if (folder == m_directory) return false;
     const toolkit_detail::FolderEntries entries = toolkit_detail::ReadFolder(folder);
-    QStringList fileNames;
-    if (m_fileList) {
-        for (const QString& name : entries.files)
-            if (TFileListBox::MatchesMask(name, m_fileList->Mask())) fileNames << name;
-    }
+    const QStringList fileNames =
+        m_fileList ? TFileListBox::MatchingNames(entries.files, m_fileList->Mask()) : QStringList();
     toolkit_detail::ChangeWorkingFolder(folder);
     // From here on nothing fails: the drive box, this list and the file list follow.
     if (m_driveBox) m_driveBox->FolderListMoved(folder, true);

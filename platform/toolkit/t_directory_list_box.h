@@ -16,6 +16,7 @@
 #pragma once
 
 #include <QAbstractItemDelegate>
+#include <QIcon>
 #include <QListWidget>
 #include <QString>
 #include <QStringList>
@@ -60,8 +61,9 @@ QString VisibleName(const QString& name);
 void ReportFailure(const std::exception& failure);
 
 // Draws a list's entries at its item height (`*itemHeight`, read at every layout),
-// indented by the level kept in Qt::UserRole.
-QAbstractItemDelegate* NewEntryDelegate(QObject* parent, const int* itemHeight);
+// indented by the level kept in Qt::UserRole, each with `glyph` when one is given.
+QAbstractItemDelegate* NewEntryDelegate(QObject* parent, const int* itemHeight,
+                                        const QIcon& glyph = QIcon());
 
 // Makes `folder` the process's working folder; throws FolderAccessError on failure.
 void ChangeWorkingFolder(const QString& folder);

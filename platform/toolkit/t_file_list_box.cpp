@@ -8,14 +8,10 @@
 
 #include "t_directory_list_box.h"
 
-namespace {
-// The name itself; the text shown may carry escapes in its place.
-constexpr int kNameRole = Qt::UserRole + 1;
-}  // namespace
-
 TFileListBox::TFileListBox(QWidget* parent) : QListWidget(parent) {
     setUniformItemSizes(true);
-    setItemDelegate(toolkit_detail::NewEntryDelegate(this, &m_itemHeight));
+    setItemDelegate(toolkit_detail::NewEntryDelegate(this, &m_itemHeight,
+                                                     style()->standardIcon(QStyle::SP_FileIcon)));
     ApplySelectionMode();
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { ++m_selectionSerial; });
@@ -58,8 +54,7 @@ void TFileListBox::SetMask(const QString& mask) {
 void TFileListBox::ReadFileNames() { Fill(m_directory, ReadNames(m_directory, m_mask)); }
 
 QString TFileListBox::Name(int index) const {
-    const QListWidgetItem* entry = item(index);
-    return entry ? entry->data(kNameRole).toString() : QString();
+    return index >= 0 && index < m_names.size() ? m_names[index] : QString();
 }
 
 bool TFileListBox::Selected(int index) const {
@@ -105,12 +100,14 @@ void TFileListBox::ApplySelectionMode() {
         setSelectionMode(QAbstractItemView::MultiSelection);
 }
 
-bool TFileListBox::MatchesMask(const QString& name, const QString& mask) {
+QStringList TFileListBox::MatchingNames(const QStringList& names, const QString& mask) {
+    // One expression for the whole mask, made once: "*" and "?" are the only wildcards,
+    // every other character stands for itself.
+    QStringList alternatives;
     for (const QString& piece : mask.split(QLatin1Char(';'))) {
         const QString pattern = piece.trimmed();
         if (pattern.isEmpty()) continue;
-        if (pattern == QLatin1String("*") || pattern == QLatin1String("*.*")) return true;
-        // "*" and "?" are the only wildcards; every other character stands for itself.
+        if (pattern == QLatin1String("*") || pattern == QLatin1String("*.*")) return names;
         QString expression;
         for (const QChar c : pattern) {
             if (c == QLatin1Char('*'))
@@ -120,29 +117,45 @@ bool TFileListBox::MatchesMask(const QString& name, const QString& mask) {
             else
                 expression += QRegularExpression::escape(QString(c));
         }
-        const QRegularExpression re(QRegularExpression::anchoredPattern(expression),
-                                    QRegularExpression::CaseInsensitiveOption |
-                                        QRegularExpression::DotMatchesEverythingOption);
-        if (re.match(name).hasMatch()) return true;
+        alternatives << expression;
     }
-    return false;
+    if (alternatives.isEmpty()) return {};
+    const QRegularExpression re(
+        QRegularExpression::anchoredPattern(alternatives.join(QLatin1Char('|'))),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    QStringList matching;
+    for (const QString& name : names)
+        if (re.match(name).hasMatch()) matching << name;
+    return matching;
+}
+
+bool TFileListBox::MatchesMask(const QString& name, const QString& mask) {
+    return !MatchingNames({name}, mask).isEmpty();
 }
 
 QStringList TFileListBox::ReadNames(const QString& folder, const QString& mask) {
-    QStringList names;
-    for (const QString& name : toolkit_detail::ReadFolder(folder).files)
-        if (MatchesMask(name, mask)) names << name;
-    return names;
+    return MatchingNames(toolkit_detail::ReadFolder(folder).files, mask);
 }
 
 void TFileListBox::Fill(const QString& folder, const QStringList& names) {
     m_directory = folder;
+    m_names = names;
     clear();
-    const QIcon glyph = style()->standardIcon(QStyle::SP_FileIcon);
-    for (const QString& name : names) {
-        auto* entry = new QListWidgetItem(glyph, toolkit_detail::VisibleName(name), this);
-        entry->setData(kNameRole, name);
+    // One insertion for all names; the glyph comes from the delegate.
+    QStringList shown;
+    shown.reserve(names.size());
+    for (const QString& name : names) shown << toolkit_detail::VisibleName(name);
+    addItems(shown);
+}
+
+void TFileListBox::SelectAllNames() {
+    if (count() == 0) return;
+    if (!m_multiSelect) {
+        setCurrentRow(count() - 1);  // one name at a time: the last one stays selected
+        return;
     }
+    selectionModel()->select(QItemSelection(model()->index(0, 0), model()->index(count() - 1, 0)),
+                             QItemSelectionModel::Select);
 }
 
 void TFileListBox::ClickIfSelectionChanged(quint64 serialBefore) {

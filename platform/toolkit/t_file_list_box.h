@@ -55,6 +55,9 @@ class TFileListBox : public QListWidget {
     bool Selected(int index) const;
     // Selects or deselects the name at `index` (out of range: nothing). Raises no Click.
     void SetSelected(int index, bool selected);
+    // Selects every name, as SetSelected on each index in turn does, in one step.
+    // Raises no Click.
+    void SelectAllNames();
     // The number of selected names.
     int SelCount() const;
 
@@ -70,6 +73,8 @@ class TFileListBox : public QListWidget {
 
     // True when `name` matches `mask` as this list matches names.
     static bool MatchesMask(const QString& name, const QString& mask);
+    // The names of `names` that match `mask`, in their order.
+    static QStringList MatchingNames(const QStringList& names, const QString& mask);
 
   signals:
     // The user changed the selection with the mouse or the keyboard.
@@ -94,6 +99,7 @@ class TFileListBox : public QListWidget {
     void ClickIfSelectionChanged(quint64 serialBefore);
 
     QString m_directory;
+    QStringList m_names;  // the names shown, by row
     QString m_mask = QStringLiteral("*.*");
     TDirectoryListBox* m_dirList = nullptr;
     bool m_multiSelect = false;

@@ -43,8 +43,9 @@ void Refresh1Click(BrowserWindow& window) {
 }
 
 void SelectAll1Click(BrowserWindow& window) {
-    TFileListBox& files = window.FileList();
-    for (int i = 0; i < files.Count(); ++i) files.SetSelected(i, true);
+    // Every index from the first to the last, selected in one step: a name at a time
+    // costs time in proportion to the names already selected.
+    window.FileList().SelectAllNames();
     window.RunFileListClick();
 }
 
