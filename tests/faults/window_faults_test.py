@@ -183,6 +183,30 @@ class WindowFaultTest(unittest.TestCase):
         program.close()
         self.assertEqual(program.wait_exit(), 0, program.output())
 
+    def test_a_name_that_is_not_utf8_in_the_file_list_loses_nothing(self):
+        path = os.path.join(os.fsencode(self.work), b"caf\xe9.zip")
+        with zipfile.ZipFile(open(path, "wb"), "w") as z:
+            z.writestr("inner.txt", b"inner")
+        with open(path, "rb") as f:
+            before = f.read()
+        target = os.path.join(self.dir, "target")
+        config = self.config(text=SILENT + "[Directory]\nLast Target=%s\n" % target)
+        program, ui = self.start(config)
+        rows = program.state().widget("FileListBox1")["rows"]
+        self.assertEqual(len(rows), 1, rows)
+
+        ui.click_row("FileListBox1", rows[0][0])
+        program.wait_state("one selected", lambda s: s.text("Label2") == "1 Item Selected", 20)
+        ui.menu_command("Actions1", "Unzip1")
+        state = program.wait_state("the window back", idle, 30)
+        self.assertEqual(state.message_boxes(), [])
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), before)
+        extracted = os.listdir(target) if os.path.isdir(target) else []
+        self.assertTrue(set(extracted) <= {"inner.txt"}, extracted)
+        program.close()
+        self.assertEqual(program.wait_exit(), 0, program.output())
+
 
 if __name__ == "__main__":
     if len(sys.argv) < 2:
