@@ -33,6 +33,8 @@ MemberPath DecideMemberPath(std::string_view name, bool recurse)
 {
     MemberPath result;
     if (name.empty() || IsSeparator(name.front()) || HasDriveLetter(name)) return result;
+    // Every system call ends a name at its first NUL: "..\0/x" would be written as "../x".
+    if (name.find('\0') != std::string_view::npos) return result;
 
     const std::vector<std::string_view> parts = Components(name);
     for (std::string_view part : parts)

@@ -22,7 +22,7 @@ struct MemberPath {
 
 // Decides where member `name` (UTF-8, as decoded from the archive) goes.
 // Both "/" and "\" separate components. Refused: an empty name, an absolute name,
-// a drive letter ("C:..."), and any ".." component. "." and empty components are
+// a drive letter ("C:..."), any ".." component, and any name holding a NUL byte. "." and empty components are
 // dropped. With `recurse` the member's folders are kept; without it only the leaf
 // is used and folder entries are skipped.
 MemberPath DecideMemberPath(std::string_view name, bool recurse);

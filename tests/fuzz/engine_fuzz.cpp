@@ -189,7 +189,7 @@ std::vector<std::string> List(const std::string& archive)
         if (m.index != expected) Fail("member index out of sequence");
         if (m.originalSize < 0 || m.compressedSize < 0) Fail("negative member size");
         if (!m.name) Fail("member without a name");
-        if (std::strlen(m.name) != m.nameLength) Fail("member name length disagrees with its text");
+        if (m.name[m.nameLength] != '\0') Fail("member name not ended by a NUL at its length");
         if (std::memchr(m.dateTime, '\0', sizeof m.dateTime) == nullptr) Fail("date text not ended");
         if (std::strlen(m.dateTime) != 14) Fail(std::string("date text of another form: ") + m.dateTime);
         names.emplace_back(m.name, m.nameLength);
