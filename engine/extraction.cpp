@@ -525,6 +525,22 @@ private:
 
     zip_file_t* OpenMember(zip_t* archive, std::uint64_t index, const MemberFacts& facts, int& error)
     {
+        // libzip 1.7.3 leaks the member's reader (and with it the archive's) when it
+        // is asked to open a member whose encryption it cannot undo (strong
+        // encryption, an unknown method): refuse such a member before opening it.
+        if (facts.encrypted) {
+            zip_stat_t st;
+            zip_stat_init(&st);
+            if (zip_stat_index(archive, index, 0, &st) != 0) {
+                error = ENGINE_ERR_DAMAGED;
+                return nullptr;
+            }
+            if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) &&
+                !zip_encryption_method_supported(st.encryption_method, 0)) {
+                error = ENGINE_ERR_UNSUPPORTED;
+                return nullptr;
+            }
+        }
         zip_file_t* file = facts.encrypted && !m_password.empty()
                                ? zip_fopen_index_encrypted(archive, index, 0, m_password.c_str())
                                : zip_fopen_index(archive, index, 0);
@@ -579,6 +595,13 @@ private:
                 break;
             }
             if (got == 0) break;
+            // A member that yields more than its recorded size is damaged (libzip
+            // reads a stored member to the end of its compressed size): stop before
+            // writing past the size, so that a lying entry cannot fill the disk.
+            if (static_cast<std::uint64_t>(got) > facts.size - written) {
+                error = ENGINE_ERR_DATA;
+                break;
+            }
             if ((error = pending.Write(m_buffer.get(), static_cast<std::size_t>(got))) != ENGINE_OK) break;
             written += static_cast<std::uint64_t>(got);
             m_done += static_cast<std::uint64_t>(got);
