@@ -12,7 +12,7 @@ import subprocess
 import sys
 import tempfile
 
-BIN, HELPERS = sys.argv[1], sys.argv[2]
+BIN, HELPERS = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 sys.path.insert(0, HELPERS)
 import bindlestow_run as run  # noqa: E402
 
