@@ -4,6 +4,7 @@
 // Every call is made on the thread that runs the action (the window's own thread).
 #include <QString>
 
+#include <cstdint>
 #include <string>
 
 #include "member_info.h"
@@ -32,6 +33,8 @@ class MemberSink {
 public:
     virtual ~MemberSink() = default;
     virtual void Clear() = 0;
+    // A hint before an archive's members: about `members` rows will follow.
+    virtual void Reserve(std::int64_t members) { (void)members; }
     virtual void Add(const TMemberInfo& member) = 0;
     virtual void Flush() = 0;
 };

@@ -147,6 +147,7 @@ void ArchiveActions::PreviewZipFileContents() {
         if (!m_unzip.Execute(engine_action::UnzipCountAll))
             m_window.EngineActionFailed(m_texts.ArchivePath, m_unzip.ErrorCode);
         const std::int32_t memberCount = m_unzip.MemberCount;
+        members.Reserve(memberCount);
         bool errorSeen = false;
         for (std::int32_t i = 0; !errorSeen && i < memberCount; ++i) {
             m_unzip.Execute(engine_action::UnzipGetNext);

@@ -12,8 +12,13 @@ void BatchedRowSink::Clear() {
     m_clear();
 }
 
+void BatchedRowSink::Reserve(std::int64_t members) {
+    if (members <= 0) return;
+    const std::size_t wanted = m_pending.size() + static_cast<std::size_t>(members);
+    m_pending.reserve(wanted < m_batch ? wanted : m_batch);
+}
+
 void BatchedRowSink::Add(const TMemberInfo& member) {
-    if (m_pending.empty()) m_pending.reserve(m_batch);
     m_pending.push_back(m_builder.Build(member));
     if (m_pending.size() >= m_batch) Flush();
 }

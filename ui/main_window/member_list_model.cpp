@@ -1,6 +1,7 @@
 #include "member_list_model.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace {
 
@@ -48,33 +49,39 @@ int MemberListModel::Width(int column) { return kColumnTable[column].width; }
 
 void MemberListModel::AppendRows(std::vector<Row>&& rows) {
   if (rows.empty()) return;
-  const int first = static_cast<int>(m_rows.size());
+  const int first = m_rowCount;
   beginInsertRows(QModelIndex(), first, first + static_cast<int>(rows.size()) - 1);
-  if (m_rows.empty()) {
-    m_rows = std::move(rows);
-  } else {
-    m_rows.insert(m_rows.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
-  }
+  // Each batch is kept as it came: appending never moves the rows already held.
+  m_firstRows.push_back(first);
+  m_rowCount += static_cast<int>(rows.size());
+  m_batches.push_back(std::move(rows));
   endInsertRows();
 }
 
 void MemberListModel::Clear() {
-  if (m_rows.empty()) return;
-  beginRemoveRows(QModelIndex(), 0, static_cast<int>(m_rows.size()) - 1);
-  m_rows.clear();
+  if (m_rowCount == 0) return;
+  beginRemoveRows(QModelIndex(), 0, m_rowCount - 1);
+  m_batches.clear();
+  m_firstRows.clear();
+  m_rowCount = 0;
   endRemoveRows();
 }
 
-int MemberListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+const MemberListModel::Row& MemberListModel::RowAt(int row) const {
+  if (row < 0 || row >= m_rowCount) throw std::out_of_range("MemberListModel::RowAt");
+  const auto batch = static_cast<size_t>(std::upper_bound(m_firstRows.begin(), m_firstRows.end(), row) -
+                                         m_firstRows.begin() - 1);
+  return m_batches[batch][static_cast<size_t>(row - m_firstRows[batch])];
 }
+
+int MemberListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rowCount; }
 
 int MemberListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
 
 QVariant MemberListModel::data(const QModelIndex& index, int role) const {
   if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
   switch (role) {
-    case Qt::DisplayRole: return Visible(m_rows[static_cast<size_t>(index.row())][static_cast<size_t>(index.column())]);
+    case Qt::DisplayRole: return Visible(RowAt(index.row())[static_cast<size_t>(index.column())]);
     case Qt::TextAlignmentRole: return QVariant::fromValue(Qt::Alignment(Alignment(index.column()) | Qt::AlignVCenter));
     default: return {};
   }

@@ -27,7 +27,7 @@ class MemberListModel : public QAbstractTableModel {
   // Removes every row.
   void Clear();
   // The texts of row `row`, as appended.
-  const Row& RowAt(int row) const { return m_rows.at(static_cast<size_t>(row)); }
+  const Row& RowAt(int row) const;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -36,5 +36,8 @@ class MemberListModel : public QAbstractTableModel {
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
  private:
-  std::vector<Row> m_rows;
+  // The rows in the batches they were appended in, with each batch's first row number.
+  std::vector<std::vector<Row>> m_batches;
+  std::vector<int> m_firstRows;
+  int m_rowCount = 0;
 };
