@@ -426,11 +426,16 @@ private:
     {
         const MemberFacts& facts = job.facts;
         const unsigned char* raw = m_map.Data() + job.dataOffset;
+        m_map.Prefetch(job.dataOffset, facts.compressedSize);
         const unsigned char* data = nullptr;
         if (facts.method == 0) {
             if (facts.compressedSize != facts.size) return ENGINE_ERR_DATA;
             data = raw;
-        } else if (facts.size <= m_inMemoryLimit) {
+        } else if (facts.size <= m_inMemoryLimit &&
+                   !(facts.size > kStreamChunk && facts.compressedSize / 10 * 11 >= facts.size)) {
+            // Inflated whole by libdeflate; data that hardly shrank (stored blocks,
+            // mostly) streams through a small buffer instead: copying it out needs
+            // no speed, and a large fresh buffer costs more than it saves.
             const std::size_t size = static_cast<std::size_t>(facts.size);
             unsigned char* out = buffer.Get(size);
             if (!out) return ENGINE_ERR_MEMORY;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -176,6 +177,20 @@ int MappedFile::Open(const std::string& path)
     m_data = static_cast<const unsigned char*>(data);
     m_size = static_cast<std::uint64_t>(st.st_size);
     return ENGINE_OK;
+}
+
+void MappedFile::Prefetch(std::uint64_t offset, std::uint64_t size) const
+{
+#ifdef MADV_POPULATE_READ
+    if (size < (256u << 10) || offset >= m_size) return;
+    const std::uint64_t page = 4096;
+    const std::uint64_t start = offset & ~(page - 1);
+    const std::uint64_t end = std::min(m_size, offset + size);
+    madvise(const_cast<unsigned char*>(m_data) + start, static_cast<std::size_t>(end - start), MADV_POPULATE_READ);
+#else
+    (void)offset;
+    (void)size;
+#endif
 }
 
 int CentralDirectory::Open(const MappedFile& file)

@@ -28,6 +28,9 @@ public:
     // "not a zip" for an empty one.
     int Open(const std::string& path);
     const unsigned char* Data() const { return m_data; }
+    // Maps in the pages of [offset, offset + size) at once (far cheaper than a page
+    // fault for each); a hint only.
+    void Prefetch(std::uint64_t offset, std::uint64_t size) const;
     std::uint64_t Size() const { return m_size; }
 
 private:

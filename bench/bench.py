@@ -1,0 +1,168 @@
+#!/usr/bin/env python3
+"""Times bindlestow-cli against the classic zip tools on the benchmark corpus.
+
+Every job is run by every tool once per round, tools interleaved, over several
+rounds; the table gives each tool's median wall time, its ratio to Info-ZIP's
+median (below 1 is faster), and its peak resident memory. Scratch output goes to
+BINDLESTOW_BENCH_OUT and is removed between runs, outside the timed part.
+"""
+import argparse
+import os
+import resource
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+INFOZIP = 'Info-ZIP'
+
+
+def have(program):
+    return shutil.which(program) is not None
+
+
+def jobs(cli, corpus, out):
+    c = lambda name: os.path.join(corpus, name)
+    o = lambda name: os.path.join(out, name)
+
+    def fresh(*folders):
+        def setup():
+            for folder in folders:
+                shutil.rmtree(folder, ignore_errors=True)
+                os.makedirs(folder)
+        return setup
+
+    def extracted_once(folder, command):
+        # "again over the existing files": the folder already holds the files.
+        def setup():
+            if not os.path.isdir(folder):
+                os.makedirs(folder)
+                subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        return setup
+
+    table = []
+
+    def extract_job(name, archive, again=False):
+        tools = []
+        for tool, command_of in (
+                (INFOZIP, lambda d: ['unzip', '-o', '-qq', c(archive), '-d', d]),
+                ('bindlestow-cli', lambda d: [cli, 'unzip', d, c(archive)]),
+                ('bsdtar', lambda d: ['bsdtar', '-x', '-f', c(archive), '-C', d])):
+            if tool == 'bsdtar' and not have('bsdtar'):
+                continue
+            folder = o('x-%s-%s' % (name, tool))
+            setup = extracted_once(folder, command_of(folder)) if again else fresh(folder)
+            tools.append((tool, command_of(folder), setup, None))
+        table.append((name, tools))
+
+    extract_job('extract-big-text', 'big.zip')
+    extract_job('extract-incompressible', 'rand.zip')
+    extract_job('extract-small-files', 'small.zip')
+    extract_job('extract-small-again', 'small.zip', again=True)
+
+    def zip_job(name, source):
+        stem = os.path.splitext(source)[0]
+        tools = [
+            (INFOZIP, ['zip', '-5', '-q', '-j', o('z-info/%s.zip' % stem), c(source)], fresh(o('z-info')),
+             o('z-info/%s.zip' % stem)),
+            ('bindlestow-cli', [cli, 'zip', o('z-cli'), c(source)], fresh(o('z-cli')), o('z-cli/%s.zip' % stem)),
+        ]
+        if have('pigz'):
+            tools.append(('pigz -p2 (gzip)', ['sh', '-c', 'pigz -5 -p 2 -c "$0" > "$1"', c(source),
+                                              o('z-pigz/%s.gz' % stem)], fresh(o('z-pigz')),
+                          o('z-pigz/%s.gz' % stem)))
+        table.append((name, tools))
+
+    zip_job('zip-big-text', 'big.txt')
+    zip_job('zip-incompressible', 'rand.bin')
+
+    tools = [(INFOZIP, ['zipinfo', '-l', c('tiny.zip')], None, None),
+             ('bindlestow-cli', ['sh', '-c', '"$0" list "$1" && "$0" total "$1"', cli, c('tiny.zip')], None, None),
+             ('bindlestow-cli list', [cli, 'list', c('tiny.zip')], None, None),
+             ('bindlestow-cli total', [cli, 'total', c('tiny.zip')], None, None)]
+    if have('bsdtar'):
+        tools.append(('bsdtar -tv', ['bsdtar', '-t', '-v', '-f', c('tiny.zip')], None, None))
+    table.append(('list-total-tiny', tools))
+    return table
+
+
+def run_once(command, scratch):
+    """Wall seconds, peak RSS in MiB and exit status of one run (output discarded).
+
+    The peak comes from GNU time, which starts the command from a small process
+    (a child started straight from python would inherit python's high-water mark).
+    """
+    report = os.path.join(scratch, 'peak.txt')
+    start = time.perf_counter()
+    process = subprocess.run(['/usr/bin/time', '-f', '%M', '-o', report] + command,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    elapsed = time.perf_counter() - start
+    try:
+        peak = int(open(report).read().split()[-1]) / 1024.0
+    except (OSError, ValueError, IndexError):
+        peak = float('nan')
+    return elapsed, peak, process.returncode, process.stderr.decode(errors='replace')
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--cli', required=True)
+    parser.add_argument('--corpus', required=True)
+    parser.add_argument('--rounds', type=int, default=5)
+    parser.add_argument('--jobs', default='')
+    parser.add_argument('--out', default=os.environ.get('BINDLESTOW_BENCH_OUT', '/tmp/bindlestow-bench-out'))
+    args = parser.parse_args()
+
+    shutil.rmtree(args.out, ignore_errors=True)
+    os.makedirs(args.out)
+    if not os.path.exists('/usr/bin/time'):
+        sys.exit('bench: GNU time (/usr/bin/time, Debian package "time") is needed for peak memory')
+    table = jobs(os.path.abspath(args.cli), args.corpus, args.out)
+    if args.jobs:
+        wanted = set(args.jobs.split(','))
+        table = [job for job in table if job[0] in wanted]
+
+    # Warm the page cache with every input once.
+    for name in ('big.zip', 'rand.zip', 'small.zip', 'tiny.zip', 'big.txt', 'rand.bin'):
+        with open(os.path.join(args.corpus, name), 'rb') as f:
+            while f.read(1 << 24):
+                pass
+
+    times, memory, sizes, failures = {}, {}, {}, []
+    for round_number in range(args.rounds):
+        for job, tools in table:
+            # Rotate the order each round so that no tool always runs first.
+            shift = round_number % len(tools)
+            for tool, command, setup, product in tools[shift:] + tools[:shift]:
+                if setup:
+                    setup()
+                elapsed, peak, status, err = run_once(command, args.out)
+                if status != 0 and not tool.startswith(INFOZIP):
+                    failures.append('%s %s: exit %d %s' % (job, tool, status, err.strip()[:200]))
+                times.setdefault((job, tool), []).append(elapsed)
+                memory[(job, tool)] = max(memory.get((job, tool), 0), peak)
+                if product and os.path.exists(product):
+                    sizes[(job, tool)] = os.path.getsize(product)
+        print('round %d of %d done' % (round_number + 1, args.rounds), file=sys.stderr)
+
+    print('%d rounds, %d cores, corpus %s' % (args.rounds, os.cpu_count(), args.corpus))
+    print('%-24s %-22s %9s %7s %9s %s' % ('job', 'tool', 'median s', 'ratio', 'peak MiB', 'output'))
+    for job, tools in table:
+        base = statistics.median(times[(job, INFOZIP)])
+        base_size = sizes.get((job, INFOZIP))
+        for tool, *_ in tools:
+            median = statistics.median(times[(job, tool)])
+            size = sizes.get((job, tool))
+            note = ''
+            if size is not None and base_size:
+                note = '%d bytes (%.4f x Info-ZIP)' % (size, size / base_size)
+            print('%-24s %-22s %9.3f %7.3f %9.1f %s' % (job, tool, median, median / base, memory[(job, tool)], note))
+    for failure in failures:
+        print('FAILED: ' + failure)
+    shutil.rmtree(args.out, ignore_errors=True)
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
