@@ -86,3 +86,16 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkCase{{"a"}, "..\\..\\x", false}));
 
 }  // namespace
+
+namespace {
+
+// Every system call ends a name at its first NUL: a name holding one is refused,
+// or "..\0/x" would be written as "../x".
+TEST(MemberNames, NulByteRefused)
+{
+    using namespace std::string_literals;
+    for (const std::string& name : {"..\0/x"s, "a\0b"s, "dir/\0"s})
+        EXPECT_EQ(DecideMemberPath(name, true).verdict, Verdict::Unsafe);
+}
+
+}  // namespace
