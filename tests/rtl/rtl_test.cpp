@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "file_name.h"
 #include "folder_join.h"
 #include "trim.h"
 
@@ -46,5 +47,57 @@ INSTANTIATE_TEST_SUITE_P(Cases, FolderJoinTest,
                                            JoinCase{"/data", "Zazeza.wav", "/data/Zazeza.wav"},
                                            JoinCase{"/data/", "x.zip", "/data//x.zip"},
                                            JoinCase{"/\xc3\xa9", "x", "/\xc3\xa9/x"}));
+
+struct FileNameCase {
+    std::string bytes;
+    std::u16string decoded;  // the UTF-16 units the bytes decode to
+};
+
+class FileNameTest : public ::testing::TestWithParam<FileNameCase> {};
+
+TEST_P(FileNameTest, DecodesToTheExpectedUnitsAndEncodesBackByteForByte) {
+    const auto& c = GetParam();
+    const QString name = rtl::DecodeFileName(c.bytes);
+    EXPECT_EQ(name.toStdU16String(), c.decoded);
+    EXPECT_EQ(rtl::EncodeFileName(name), c.bytes);
+    EXPECT_EQ(rtl::EncodeFileNameBytes(rtl::DecodeFileName(QByteArray::fromStdString(c.bytes))),
+              QByteArray::fromStdString(c.bytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileNameTest,
+    ::testing::Values(
+        FileNameCase{"", u""}, FileNameCase{"plain.zip", u"plain.zip"},
+        FileNameCase{"caf\xc3\xa9.zip", u"caf\u00e9.zip"},              // valid two-byte form
+        FileNameCase{"caf\xe9.zip", u"caf\xdce9.zip"},                  // Latin-1 byte
+        FileNameCase{"\x80\xbf\xff\xfe", u"\xdc80\xdcbf\xdcff\xdcfe"},  // stray bytes
+        FileNameCase{"\xc0\xaf", u"\xdcc0\xdcaf"},                      // overlong "/"
+        FileNameCase{"\xe0\x80\xaf", u"\xdce0\xdc80\xdcaf"},            // overlong, three bytes
+        FileNameCase{"\xf0\x80\x80\xaf", u"\xdcf0\xdc80\xdc80\xdcaf"},  // overlong, four bytes
+        FileNameCase{"\xed\xb3\xa9", u"\xdced\xdcb3\xdca9"},            // an encoded surrogate
+        FileNameCase{"\xf4\x90\x80\x80", u"\xdcf4\xdc90\xdc80\xdc80"},  // above U+10FFFF
+        FileNameCase{"a\xe2\x82", u"a\xdce2\xdc82"},                    // truncated at the end
+        FileNameCase{"\xe2\x82x\xe2\x82\xac", u"\xdce2\xdc82x\u20ac"},  // truncated, then valid
+        FileNameCase{"\xef\xbf\xbd", u"\ufffd"},                        // a real U+FFFD stays one
+        FileNameCase{"\xf0\x9f\x98\x80.txt", u"\U0001F600.txt"},        // outside the BMP
+        FileNameCase{"line\nbreak\"q\"", u"line\nbreak\"q\""}));
+
+TEST(FileNameTest, EveryByteOutsideAsciiAloneRoundTrips) {
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        const std::string bytes{'x', static_cast<char>(b), 'y'};
+        const QString name = rtl::DecodeFileName(bytes);
+        ASSERT_EQ(name.size(), 3) << b;
+        EXPECT_EQ(rtl::EscapedByte(name.at(1).unicode()), b);
+        EXPECT_EQ(rtl::EncodeFileName(name), bytes) << b;
+    }
+}
+
+TEST(FileNameTest, TextNotMadeByDecodingStillEncodesAsUtf8) {
+    // A lone surrogate that stands for no byte has no UTF-8 form: it is written as U+FFFD.
+    EXPECT_EQ(rtl::EncodeFileName(QString(QChar(0xD800)) + QLatin1Char('a')), "\xef\xbf\xbd" "a");
+    EXPECT_EQ(rtl::EncodeFileName(QString(QChar(0xDC41))), "\xef\xbf\xbd");
+    EXPECT_EQ(rtl::EscapedByte(u'a'), -1);
+    EXPECT_EQ(rtl::EscapedByte(0xDC7F), -1);
+}
 
 }  // namespace
