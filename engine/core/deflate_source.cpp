@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::size_t kDictionary = 32u << 10;
 constexpr std::size_t kSample = 64u << 10;
-constexpr std::size_t kAhead = 8;  // chunks compressed ahead of the writer
+constexpr std::size_t kAhead = 32;  // chunks compressed ahead of the writer
 
 bool ReadFully(int fd, unsigned char* buffer, std::size_t size, std::uint64_t offset)
 {

@@ -25,7 +25,7 @@ struct DeflateSourceResult {
 DeflateSourceResult MakeDeflateSource(zip_t* archive, const std::string& path, const struct stat& st, int level);
 
 // For tests and benchmarks: the chunk size and the number of threads.
-constexpr std::size_t kDeflateChunk = 1u << 20;
+constexpr std::size_t kDeflateChunk = 256u << 10;
 constexpr int kDeflateThreads = 2;
 
 }  // namespace engine

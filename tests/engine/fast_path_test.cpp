@@ -7,6 +7,7 @@
 
 #include <map>
 
+#include "core/deflate_source.h"
 #include "engine_block.h"
 #include "engine_listing.h"
 #include "engine_test_support.h"
@@ -147,8 +148,8 @@ TEST(FastPath, ChunkedDeflateReadBackByThePeers)
         int method;
     };
     const std::vector<Case> cases = {
-        {"chunks.txt", Text((5 << 20) + 12345), 8},  // several chunks and a short last one
-        {"onechunk.txt", Text(1 << 20), 8},           // exactly one chunk
+        {"chunks.txt", Text(5 * engine::kDeflateChunk + 12345), 8},  // several chunks, a short last one
+        {"onechunk.txt", Text(engine::kDeflateChunk), 8},            // exactly one chunk
         {"empty.txt", "", 8},
         {"noise.bin", NoiseBytes(3 << 20), 0},        // incompressible: stored
     };
