@@ -1,7 +1,6 @@
 #include "frame_rules.h"
 
-#include <QFile>
-
+#include "file_name.h"
 #include "folder_join.h"
 #include "trim.h"
 
@@ -31,7 +30,7 @@ void PathBuffer::Stage(std::string_view text) {
 }
 
 std::string EngineBytes(const QString& text) {
-    return QFile::encodeName(text).toStdString();
+    return rtl::EncodeFileName(text);
 }
 
 }  // namespace archive

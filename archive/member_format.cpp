@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "file_name.h"
+
 namespace archive {
 
 namespace {
@@ -67,6 +69,7 @@ std::array<char, 8> AttributeChars(std::uint32_t flags) {
 
 void AppendEscapedName(std::string_view name, std::string& out) {
     static constexpr char kHex[] = "0123456789abcdef";
+    static constexpr char kUpperHex[] = "0123456789ABCDEF";
     for (size_t i = 0; i < name.size(); ++i) {
         const auto byte = static_cast<unsigned char>(name[i]);
         if (byte < 0x20) {
@@ -89,6 +92,16 @@ void AppendEscapedName(std::string_view name, std::string& out) {
             // U+2028 LINE SEPARATOR and U+2029 PARAGRAPH SEPARATOR.
             out.append(static_cast<unsigned char>(name[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029");
             i += 2;
+        } else if (byte >= 0x80) {
+            const std::size_t length = rtl::Utf8SequenceLength(name, i);
+            if (length == 0) {
+                out.append("\\x");
+                out.push_back(kUpperHex[byte >> 4]);
+                out.push_back(kUpperHex[byte & 0xF]);
+            } else {
+                out.append(name.substr(i, length));
+                i += length - 1;
+            }
         } else {
             out.push_back(static_cast<char>(byte));
         }

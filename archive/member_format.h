@@ -35,8 +35,9 @@ std::array<char, 8> AttributeChars(std::uint32_t attributeFlags);
 
 // A member name made safe to show on one line: each control character (C0 bytes,
 // DEL, the C1 range and the Unicode line and paragraph separators) becomes a
-// visible escape, "^J" for a line feed, "^?" for DEL, "\u0085" for the others.
-// Everything else, invalid UTF-8 included, is copied unchanged.
+// visible escape, "^J" for a line feed, "^?" for DEL, "\u0085" for the others,
+// and each byte that is not part of valid UTF-8 shows as "\xNN" (as in the file
+// list). Everything else is copied unchanged.
 void AppendEscapedName(std::string_view utf8Name, std::string& out);
 
 // The nine column texts of one member as UTF-8: index (MemberIndex + 1), date

@@ -1,9 +1,7 @@
 #include "cli_window.h"
 
-#include <QDir>
-#include <QFile>
-
 #include "engine_load_error.h"
+#include "file_name.h"
 #include "folder_join.h"
 
 namespace cli {
@@ -13,7 +11,7 @@ constexpr std::size_t kFlushAt = 1 << 20;
 }
 
 ArgumentFiles::ArgumentFiles(const QStringList& paths) {
-    const QString workingFolder = QDir::currentPath();
+    const QString workingFolder = rtl::WorkingFolder();
     for (const QString& path : paths) {
         const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
         QString folder;
@@ -40,12 +38,13 @@ void PrintedMembers::Flush() {
     m_buffer.clear();
 }
 
+// Messages may hold file names: they are written with the names' own bytes.
 void CliWindow::ShowError(const QString& message) {
-    std::fprintf(m_err, "bindlestow-cli: %s\n", message.toUtf8().constData());
+    std::fprintf(m_err, "bindlestow-cli: %s\n", rtl::EncodeFileName(message).c_str());
 }
 
 void CliWindow::ShowInformation(const QString& message) {
-    std::fprintf(m_err, "bindlestow-cli: %s\n", message.toUtf8().constData());
+    std::fprintf(m_err, "bindlestow-cli: %s\n", rtl::EncodeFileName(message).c_str());
 }
 
 void CliWindow::EngineActionFailed(const std::string& archivePath, int errorCode) {

@@ -9,8 +9,6 @@
 // Exit code 0 when every engine action succeeded, 1 when any failed (each failure
 // on standard error with the archive, the engine's error number and its meaning),
 // 2 for a usage error.
-#include <QDir>
-#include <QFile>
 #include <QStringList>
 
 #include <cstdio>
@@ -20,6 +18,7 @@
 
 #include "archive_actions.h"
 #include "cli_window.h"
+#include "file_name.h"
 #include "folder_join.h"
 #include "frame_rules.h"
 #include "trim.h"
@@ -78,7 +77,7 @@ void NotePassedOver(const QStringList& archives) {
         const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
         if (!archive::PassesZipNameTest(name))
             std::fprintf(stderr, "bindlestow-cli: %s: passed over: the name holds no \".zip\"\n",
-                         QFile::encodeName(path).constData());
+                         rtl::EncodeFileName(path).c_str());
     }
 }
 
@@ -90,7 +89,7 @@ int Run(const Command& command, const Invocation& call) {
         // box always holds a full path for the folder join rule.
         target = files.takeFirst();
         if (!rtl::Trim(target).startsWith(QLatin1Char('/')))
-            target = rtl::FolderJoin(QDir::currentPath(), rtl::Trim(target));
+            target = rtl::FolderJoin(rtl::WorkingFolder(), rtl::Trim(target));
     }
     if (command.action != Action::Zip) NotePassedOver(files);
 
@@ -149,7 +148,7 @@ int main(int argc, char** argv) {
     for (int i = next; i < argc; ++i) {
         if (!literal && std::strncmp(argv[i], "--", 2) == 0)
             return UsageError("unknown option (put \"--\" before names that begin with \"--\")");
-        call.args << QFile::decodeName(argv[i]);
+        call.args << rtl::DecodeFileName(std::string_view(argv[i]));
     }
     if (call.args.size() < command->minArgs) return UsageError("too few arguments");
 

@@ -1,15 +1,13 @@
 #include "file_name.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 
 namespace rtl {
 
-namespace {
-
-// Length of the well-formed UTF-8 sequence starting at bytes[i] (1..4), or 0
-// when it is not one: a stray continuation byte, an overlong form, an encoded
-// surrogate, a code point above U+10FFFF or a truncated sequence.
-std::size_t ValidSequenceLength(std::string_view bytes, std::size_t i) {
+std::size_t Utf8SequenceLength(std::string_view bytes, std::size_t i) {
     const auto at = [&](std::size_t k) { return static_cast<std::uint8_t>(bytes[k]); };
     const std::uint8_t lead = at(i);
     std::size_t length = 0;
@@ -38,8 +36,6 @@ std::size_t ValidSequenceLength(std::string_view bytes, std::size_t i) {
     return length;
 }
 
-}  // namespace
-
 QString DecodeFileName(std::string_view bytes) {
     QString name;
     name.reserve(static_cast<qsizetype>(bytes.size()));
@@ -48,7 +44,7 @@ QString DecodeFileName(std::string_view bytes) {
         // Decode the longest valid run at once, then escape one stray byte.
         std::size_t end = i;
         std::size_t length = 0;
-        while (end < bytes.size() && (length = ValidSequenceLength(bytes, end)) != 0) end += length;
+        while (end < bytes.size() && (length = Utf8SequenceLength(bytes, end)) != 0) end += length;
         if (end > i) {
             name += QString::fromUtf8(bytes.data() + i, static_cast<qsizetype>(end - i));
             i = end;
@@ -59,6 +55,15 @@ QString DecodeFileName(std::string_view bytes) {
         }
     }
     return name;
+}
+
+QString WorkingFolder() {
+    std::string buffer(4096, '\0');
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE) return QString();
+        buffer.resize(buffer.size() * 2);
+    }
+    return DecodeFileName(std::string_view(buffer.c_str()));
 }
 
 QString DecodeFileName(const QByteArray& bytes) {

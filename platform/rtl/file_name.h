@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,14 @@ QString DecodeFileName(std::string_view bytes);
 QString DecodeFileName(const QByteArray& bytes);
 std::string EncodeFileName(const QString& name);
 QByteArray EncodeFileNameBytes(const QString& name);
+
+// The working folder, decoded as above (empty when it cannot be read).
+QString WorkingFolder();
+
+// Length of the well-formed UTF-8 sequence that starts at bytes[at] (1..4), or 0
+// when none starts there: a stray continuation byte, an overlong form, an encoded
+// surrogate, a code point above U+10FFFF or a sequence cut short.
+std::size_t Utf8SequenceLength(std::string_view bytes, std::size_t at);
 
 // The byte an escaped character stands for, or -1 when the character is not a
 // lone surrogate U+DC80..U+DCFF made by DecodeFileName.

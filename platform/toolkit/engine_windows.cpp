@@ -1,16 +1,19 @@
 #include "engine_windows.h"
 
 #include <QCoreApplication>
-#include <QFile>
 
+#include "file_name.h"
 #include "overwrite_question.h"
+#include "t_directory_list_box.h"
 
 namespace toolkit {
 
 namespace {
 constexpr int kEventIntervalMs = 30;
 
-QString FromEngine(const std::string& text) { return QFile::decodeName(QByteArray::fromStdString(text)); }
+// Paths the engine names, as shown in its windows: bytes that are not valid UTF-8
+// and control characters appear as visible escapes.
+QString FromEngine(const std::string& text) { return toolkit_detail::VisibleName(rtl::DecodeFileName(text)); }
 }  // namespace
 
 EngineWindows::EngineWindows(QWidget* mainWindow, int delayMs) : m_mainWindow(mainWindow), m_delayMs(delayMs) {}

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <QDir>
-#include <QFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStyle>
@@ -17,6 +16,7 @@
 #include <memory>
 
 #include "error_report.h"
+#include "file_name.h"
 #include "folder_join.h"
 #include "t_drive_combo_box.h"
 #include "t_file_list_box.h"
@@ -28,7 +28,7 @@ namespace {
 [[noreturn]] void Raise(const char* what, const QString& folder, int error) {
     const QString text =
         QStringLiteral("%1 \"%2\": %3")
-            .arg(QString::fromUtf8(what), folder, QString::fromLocal8Bit(std::strerror(error)));
+            .arg(QString::fromUtf8(what), VisibleName(folder), QString::fromLocal8Bit(std::strerror(error)));
     throw FolderAccessError(text.toStdString());
 }
 
@@ -39,8 +39,8 @@ struct DirCloser {
 }  // namespace
 
 FolderEntries ReadFolder(const QString& folder) {
-    const QByteArray path = QFile::encodeName(folder);
-    std::unique_ptr<DIR, DirCloser> dir(opendir(path.constData()));
+    const std::string path = rtl::EncodeFileName(folder);
+    std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
     if (!dir) Raise("Cannot open folder", folder, errno);
     const int fd = dirfd(dir.get());
     FolderEntries entries;
@@ -63,9 +63,9 @@ FolderEntries ReadFolder(const QString& folder) {
             continue;  // a dangling link, or one removed meanwhile
         }
         if (S_ISDIR(info.st_mode))
-            entries.folders << QFile::decodeName(name);
+            entries.folders << rtl::DecodeFileName(std::string_view(name));
         else if (S_ISREG(info.st_mode))
-            entries.files << QFile::decodeName(name);
+            entries.files << rtl::DecodeFileName(std::string_view(name));
     }
     SortNames(entries.folders);
     SortNames(entries.files);
@@ -74,7 +74,7 @@ FolderEntries ReadFolder(const QString& folder) {
 
 QString NormalFolder(const QString& folder) {
     if (folder.startsWith(QLatin1Char('/'))) return QDir::cleanPath(folder);
-    return QDir::cleanPath(QDir::currentPath() + QLatin1Char('/') + folder);
+    return QDir::cleanPath(rtl::WorkingFolder() + QLatin1Char('/') + folder);
 }
 
 void SortNames(QStringList& names) {
@@ -85,13 +85,18 @@ void SortNames(QStringList& names) {
 }
 
 QString VisibleName(const QString& name) {
-    const auto isControl = [](QChar c) { return c.unicode() < 32 || c.unicode() == 127; };
-    if (std::none_of(name.begin(), name.end(), isControl)) return name;
+    // A control character shows as its code, a byte kept from a name that is not
+    // valid UTF-8 as that byte.
+    const auto escapedCode = [](QChar c) {
+        if (c.unicode() < 32 || c.unicode() == 127) return static_cast<int>(c.unicode());
+        return rtl::EscapedByte(c.unicode());
+    };
+    if (std::none_of(name.begin(), name.end(), [&](QChar c) { return escapedCode(c) >= 0; })) return name;
     QString shown;
     for (const QChar c : name) {
-        if (isControl(c))
-            shown += QStringLiteral("\\x") +
-                     QString::number(c.unicode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        const int code = escapedCode(c);
+        if (code >= 0)
+            shown += QStringLiteral("\\x") + QString::number(code, 16).toUpper().rightJustified(2, QLatin1Char('0'));
         else
             shown += c;
     }
@@ -103,7 +108,7 @@ void ReportFailure(const std::exception& failure) {
 }
 
 void ChangeWorkingFolder(const QString& folder) {
-    if (::chdir(QFile::encodeName(folder).constData()) != 0)
+    if (::chdir(rtl::EncodeFileName(folder).c_str()) != 0)
         Raise("Cannot open folder", folder, errno);
 }
 
@@ -174,7 +179,7 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListWidget(parent) {
     setItemDelegate(toolkit_detail::NewEntryDelegate(this, &m_itemHeight));
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { ++m_selectionSerial; });
-    const QString start = toolkit_detail::NormalFolder(QDir::currentPath());
+    const QString start = toolkit_detail::NormalFolder(rtl::WorkingFolder());
     QStringList subfolders;
     try {
         subfolders = toolkit_detail::ReadFolder(start).folders;

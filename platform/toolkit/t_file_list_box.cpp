@@ -1,11 +1,12 @@
 #include "t_file_list_box.h"
 
-#include <QDir>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QStyle>
+#include <algorithm>
 
+#include "file_name.h"
 #include "t_directory_list_box.h"
 
 TFileListBox::TFileListBox(QWidget* parent) : QListWidget(parent) {
@@ -15,7 +16,7 @@ TFileListBox::TFileListBox(QWidget* parent) : QListWidget(parent) {
     ApplySelectionMode();
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { ++m_selectionSerial; });
-    const QString start = toolkit_detail::NormalFolder(QDir::currentPath());
+    const QString start = toolkit_detail::NormalFolder(rtl::WorkingFolder());
     QStringList names;
     try {
         names = ReadNames(start, m_mask);
@@ -123,9 +124,18 @@ QStringList TFileListBox::MatchingNames(const QStringList& names, const QString&
     const QRegularExpression re(
         QRegularExpression::anchoredPattern(alternatives.join(QLatin1Char('|'))),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    // A byte kept from a name that is not UTF-8 is a lone surrogate, which the
+    // expression cannot take: it is matched as one replacement character.
+    const auto matchable = [](const QString& name) {
+        const auto escaped = [](QChar c) { return rtl::EscapedByte(c.unicode()) >= 0; };
+        if (std::none_of(name.begin(), name.end(), escaped)) return name;
+        QString text = name;
+        std::replace_if(text.begin(), text.end(), escaped, QChar(QChar::ReplacementCharacter));
+        return text;
+    };
     QStringList matching;
     for (const QString& name : names)
-        if (re.match(name).hasMatch()) matching << name;
+        if (re.match(matchable(name)).hasMatch()) matching << name;
     return matching;
 }
 

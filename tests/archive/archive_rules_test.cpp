@@ -118,7 +118,7 @@ TEST(Attributes, EightPositionsLetterOrDash) {
     for (const auto& c : cases) EXPECT_EQ(Chars(AttributeChars(c.flags)), c.text) << std::hex << c.flags;
 }
 
-TEST(EscapedName, ControlCharactersBecomeVisibleEverythingElseStays) {
+TEST(EscapedName, ControlCharactersAndStrayBytesBecomeVisibleEverythingElseStays) {
     const struct {
         const char* name;
         const char* shown;
@@ -130,7 +130,11 @@ TEST(EscapedName, ControlCharactersBecomeVisibleEverythingElseStays) {
         {"nel\xc2\x85x", "nel\\u0085x"},
         {"sep\xe2\x80\xa8\xe2\x80\xa9", "sep\\u2028\\u2029"},
         {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
-        {"bad\xff\xc2", "bad\xff\xc2"},
+        {"bad\xff\xc2", "bad\\xFF\\xC2"},
+        {"caf\xe9.txt", "caf\\xE9.txt"},
+        {"over\xc0\xaflong", "over\\xC0\\xAFlong"},
+        {"cut\xe2\x82", "cut\\xE2\\x82"},
+        {"\xf0\x9f\x98\x80\xef\xbf\xbd", "\xf0\x9f\x98\x80\xef\xbf\xbd"},
         {"dir/sub/", "dir/sub/"},
     };
     for (const auto& c : cases) {

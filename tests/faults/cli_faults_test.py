@@ -42,6 +42,11 @@ def zip_bytes(members, method=zipfile.ZIP_STORED):
     return buffer.getvalue()
 
 
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def tree(root):
     """{relative path: bytes} of every file below root (bytes names)."""
     found = {}
@@ -258,20 +263,56 @@ class FaultTest(unittest.TestCase):
                 check = subprocess.run(["unzip", "-tq", archive], capture_output=True)
                 self.assertEqual(check.returncode, 0, check.stdout)
 
-    def test_a_file_name_that_is_not_utf8_fails_clearly_and_loses_nothing(self):
-        source = os.path.join(os.fsencode(self.path("src")), b"caf\xe9.txt")
-        os.makedirs(os.path.dirname(source))
-        with open(source, "wb") as f:
-            f.write(b"latin-1 name\n")
-        target = self.path("zipped")
+    def test_names_that_are_not_utf8_are_zipped_listed_and_unzipped_byte_for_byte(self):
+        # The folder and the file both hold a byte that is not UTF-8.
+        folder = os.path.join(os.fsencode(self.path("src")), b"d\xe9p")
+        source = self.write(os.path.join(folder, b"caf\xe9.txt"), b"latin-1 name\n")
+        target = os.fsencode(self.path("zipped"))
         os.makedirs(target)
 
-        result = run("zip", target, source)
+        zipped = run("zip", target, source)
 
-        self.assertFailed(result, CANNOT_READ_SOURCE)
-        self.assertEqual(os.listdir(target), [])
+        self.assertEqual(zipped.returncode, 0, zipped.stderr)
+        self.assertEqual(os.listdir(target), [b"caf\xe9.zip"])
+        archive = os.path.join(target, b"caf\xe9.zip")
+        with open(archive, "rb") as f, zipfile.ZipFile(f) as z:
+            [member] = z.infolist()
+            # Stored with its own bytes and without the UTF-8 flag, so code page 437.
+            self.assertEqual(member.flag_bits & 0x800, 0)
+            self.assertEqual(member.filename.encode("cp437"), b"caf\xe9.txt")
+            self.assertEqual(z.read(member), b"latin-1 name\n")
+        check = subprocess.run(["unzip", "-tq", archive], capture_output=True)
+        self.assertEqual(check.returncode, 0, check.stdout)
         with open(source, "rb") as f:
             self.assertEqual(f.read(), b"latin-1 name\n")
+
+        # The archive with that name is listed and unzipped, given whole or relative to
+        # the working folder; its member comes back as code page 437 reads it.
+        for given, cwd in ((archive, None), (b"caf\xe9.zip", target)):
+            with self.subTest(given=given):
+                listed = run("list", given, cwd=cwd)
+                self.assertEqual(listed.returncode, 0, listed.stderr)
+                self.assertTrue(listed.stdout.decode().endswith("\tcaf\u0398.txt\n"), listed.stdout)
+                out = os.fsencode(self.path("out-%d" % (cwd is None)))
+                unzipped = run("unzip", out, given, cwd=cwd)
+                self.assertEqual(unzipped.returncode, 0, unzipped.stderr)
+                self.assertEqual(tree(out), {"caf\u0398.txt".encode(): b"latin-1 name\n"})
+
+    def test_an_archive_named_outside_utf8_is_unzipped_into_a_folder_named_so(self):
+        archive = self.write(os.path.join(os.fsencode(self.path("in")), b"caf\xe9.zip"),
+                             zip_bytes([("caf\u00e9.txt", b"utf-8 member"), ("new\nline.txt", b"nl")]))
+        before = read(archive)
+        target = os.path.join(os.fsencode(self.path("out")), b"t\xe9")
+
+        unzipped = run("unzip", target, archive)
+
+        self.assertEqual(unzipped.returncode, 0, unzipped.stderr)
+        self.assertEqual(tree(target), {"caf\u00e9.txt".encode(): b"utf-8 member", b"new\nline.txt": b"nl"})
+        self.assertEqual(read(archive), before)
+        # A name the ".zip" test passes over is named with its own bytes.
+        odd = self.write(os.path.join(os.fsencode(self.path("in")), b"caf\xe9.txt"), b"not an archive")
+        passed = run("list", odd)
+        self.assertIn(odd + b": passed over", passed.stderr)
 
 
 if __name__ == "__main__":

@@ -2,7 +2,8 @@
 """Faults met in the window, with the real program in a real X server driven by real
 input events: the settings folder made read-only before the close, two running
 copies writing one store in turn, an archive deleted between its selection and the
-unzip, and names with newlines in the file list. Nothing may be lost.
+unzip, and names with newlines or bytes that are not UTF-8 in the lists. Nothing may
+be lost.
 
 The read-only settings folder is a tmpfs mount (as root, permissions stop nothing).
 
@@ -183,27 +184,37 @@ class WindowFaultTest(unittest.TestCase):
         program.close()
         self.assertEqual(program.wait_exit(), 0, program.output())
 
-    def test_a_name_that_is_not_utf8_in_the_file_list_loses_nothing(self):
-        path = os.path.join(os.fsencode(self.work), b"caf\xe9.zip")
-        with zipfile.ZipFile(open(path, "wb"), "w") as z:
+    def test_names_that_are_not_utf8_are_browsed_listed_and_unzipped(self):
+        # The folder and the archive both hold a byte that is not UTF-8; they show it
+        # escaped, and the program reaches them by their own bytes.
+        folder = os.path.join(os.fsencode(self.work), b"d\xe9p")
+        os.makedirs(folder)
+        path = os.path.join(folder, b"caf\xe9.zip")
+        with open(path, "wb") as f, zipfile.ZipFile(f, "w") as z:
             z.writestr("inner.txt", b"inner")
+            z.writestr("caf\u00e9.txt", b"utf-8 member")
         with open(path, "rb") as f:
             before = f.read()
         target = os.path.join(self.dir, "target")
         config = self.config(text=SILENT + "[Directory]\nLast Target=%s\n" % target)
         program, ui = self.start(config)
-        rows = program.state().widget("FileListBox1")["rows"]
-        self.assertEqual(len(rows), 1, rows)
 
-        ui.click_row("FileListBox1", rows[0][0])
-        program.wait_state("one selected", lambda s: s.text("Label2") == "1 Item Selected", 20)
+        ui.click_row("DirectoryListBox1", "d\\xE9p")
+        program.wait_state("the folder's archive", lambda s: s.widget("FileListBox1")["rows"] ==
+                           [["caf\\xE9.zip"]], 20)
+        ui.click_row("FileListBox1", "caf\\xE9.zip")
+        state = program.wait_state("its members", lambda s: len(s.widget("ZipList")["rows"]) == 2, 20)
+        self.assertEqual(sorted(row[8] for row in state.widget("ZipList")["rows"]), ["caf\u00e9.txt", "inner.txt"])
+        self.assertEqual(state.text("Label2"), "1 Item Selected")
         ui.menu_command("Actions1", "Unzip1")
+        wait_for("the members on disk", lambda: os.path.isfile(os.path.join(target, "inner.txt")), 30)
         state = program.wait_state("the window back", idle, 30)
         self.assertEqual(state.message_boxes(), [])
         with open(path, "rb") as f:
             self.assertEqual(f.read(), before)
-        extracted = os.listdir(target) if os.path.isdir(target) else []
-        self.assertTrue(set(extracted) <= {"inner.txt"}, extracted)
+        self.assertEqual(sorted(os.listdir(target)), ["caf\u00e9.txt", "inner.txt"])
+        with open(os.path.join(target, "caf\u00e9.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"utf-8 member")
         program.close()
         self.assertEqual(program.wait_exit(), 0, program.output())
 

@@ -10,6 +10,7 @@
 #include "screen_cursor.h"
 #include "settings_store.h"
 #include "sound_cue.h"
+#include "t_directory_list_box.h"
 #include "t_file_list_box.h"
 
 ArchiveBridge::ArchiveBridge(ArchiveWindowParts parts)
@@ -29,7 +30,10 @@ QString ArchiveBridge::FolderOf(int) const { return *m_parts.currentFolder; }
 
 QString ArchiveBridge::TargetText() const { return m_parts.target->text(); }
 
-void ArchiveBridge::SetCaption(const QString& caption) { m_parts.form->setWindowTitle(caption); }
+// A caption may hold an archive's name: its control characters and stray bytes show escaped.
+void ArchiveBridge::SetCaption(const QString& caption) {
+    m_parts.form->setWindowTitle(toolkit_detail::VisibleName(caption));
+}
 
 void ArchiveBridge::SetHourglass(bool hourglass) {
     toolkit::SetScreenCursor(hourglass ? toolkit::ScreenCursor::Hourglass : toolkit::ScreenCursor::Default);

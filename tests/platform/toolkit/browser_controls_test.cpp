@@ -1,6 +1,8 @@
 // The browser controls on their own: the file list, the folder list, the filter box and
 // the folder dialog, in real folder trees under a temporary folder.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QLineEdit>
@@ -12,6 +14,7 @@
 #include <functional>
 
 #include "browser_fixture.h"
+#include "file_name.h"
 #include "folder_dialog.h"
 #include "message_dialogs.h"
 #include "t_directory_list_box.h"
@@ -291,6 +294,42 @@ class BrowserControlsTest : public QObject {
         QCOMPARE(lists.folders.EntryFolder(folderRow), tree.Path("tab\tdir\x7f"));
         ClickRow(lists.folders, folderRow);
         QCOMPARE(QDir::currentPath(), tree.Path("tab\tdir\x7f"));
+    }
+
+    // Bytes that are not UTF-8 show as escapes of the byte; the names themselves reach
+    // readdir, open and chdir byte for byte.
+    void bytesOutsideUtf8ShownAsEscapesAndKept() {
+        Tree tree;
+        const QString file = rtl::DecodeFileName(std::string_view("caf\xe9.zip"));
+        const std::string root = rtl::EncodeFileName(tree.Root());
+        QCOMPARE(::mkdir((root + "/d\xe9p\xff").c_str(), 0755), 0);
+        // Removed here: the temporary folder's own clean-up cannot reach such names.
+        struct Remover {
+            std::string root;
+            ~Remover() {
+                ::unlink((root + "/d\xe9p\xff/inner.zip").c_str());
+                ::rmdir((root + "/d\xe9p\xff").c_str());
+                ::unlink((root + "/caf\xe9.zip").c_str());
+            }
+        } remover{root};
+        for (const std::string& path : {root + "/caf\xe9.zip", root + "/d\xe9p\xff/inner.zip"}) {
+            const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0644);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+        }
+        LinkedLists lists;
+        lists.folders.SetDirectory(tree.Root());
+        lists.files.SetMask("*.zip");
+        const int row = static_cast<int>(Names(lists.files).indexOf(file));
+        QVERIFY(row >= 0);
+        QCOMPARE(lists.files.item(row)->text(), QString("caf\\xE9.zip"));
+        QCOMPARE(rtl::EncodeFileName(lists.files.Directory() + '/' + lists.files.Name(row)),
+                 root + "/caf\xe9.zip");
+        const int folderRow = RowOf(lists.folders, "d\\xE9p\\xFF");
+        QVERIFY(folderRow >= 0);
+        ClickRow(lists.folders, folderRow);
+        QCOMPARE(rtl::EncodeFileName(rtl::WorkingFolder()), root + "/d\xe9p\xff");
+        QCOMPARE(Names(lists.files), QStringList{"inner.zip"});
     }
 
     void folderListShowsPathAndSubfolders() {
