@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/archive.h"
+#include "core/entry_guard.h"
 #include "core/deflate_source.h"
 #include "core/destination.h"
 #include "engine_block.h"
@@ -288,18 +289,5 @@ int Run(EngineCommandBlock* block)
 
 extern "C" __attribute__((visibility("default"))) int dzip(EngineCommandBlock* block)
 {
-    if (!block) return ENGINE_ERR_ARGUMENT;
-    // A block of another size is never written to: its fields may lie elsewhere.
-    if (block->version != ENGINE_BLOCK_VERSION || block->size != sizeof(EngineCommandBlock))
-        return ENGINE_ERR_VERSION;
-    int result;
-    try {
-        result = engine::Run(block);
-    } catch (const std::bad_alloc&) {
-        result = ENGINE_ERR_MEMORY;
-    } catch (...) {
-        result = ENGINE_ERR_INTERNAL;
-    }
-    block->errorCode = result;
-    return result;
+    return engine::GuardedEntry(block, engine::Run);
 }
