@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QDateTime>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -32,9 +33,16 @@ QString g_configHome;
 QString StorePath() { return g_configHome + QStringLiteral("/Bindlestow.ini"); }
 
 void WriteRawStore(const QByteArray& text) {
+  // Each write gets a modification time of its own, as writes of another running copy
+  // have: the store notices a change by the file's size and time, and two writes of the
+  // same size within one millisecond would otherwise look alike.
+  static int writes = 0;
   QFile file(StorePath());
   ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
   file.write(text);
+  file.flush();
+  ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(++writes),
+                               QFileDevice::FileModificationTime));
 }
 
 QString Stored(const char* section, const char* name) {
