@@ -27,7 +27,7 @@ import unittest
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bindlestow_run import Display, Driver, Program, SoundCapture, idle, settings_values, wait_for  # noqa: E402
+from bindlestow_run import Display, Driver, Program, SoundCapture, Timeout, idle, settings_values, wait_for  # noqa: E402
 
 CMAKE = BUILD = ARTEFACTS = None
 TOTAL_SUFFIX = " bytes free needed to uncompress"
@@ -178,9 +178,19 @@ class DesktopTest(unittest.TestCase):
             self.display.key("Return")
             state = program.wait_state("the create question",
                                        lambda s: s.window(name="CreateQuestion") is not None, 20)
-            ui.press(state.window(name="CreateQuestion"), "Yes")
-            state = program.wait_state("the target box", lambda s: s.text("Edit1") == self.target
-                                       and s.widget("FolderName") is None, 20)
+            # A click that lands while the question is still being mapped is lost: press
+            # again while the question stays up.
+            for attempt in range(4):
+                ui.press(state.window(name="CreateQuestion"), "Yes")
+                try:
+                    state = program.wait_state(
+                        "the target box", lambda s: s.text("Edit1") == self.target
+                        and s.widget("FolderName") is None, 8)
+                    break
+                except Timeout:
+                    state = program.state()
+                    if attempt == 3 or state.window(name="CreateQuestion") is None:
+                        raise
             self.assertTrue(os.path.isdir(self.target))
 
             # Actions > Unzip: the files on disk, the cue again.
