@@ -50,6 +50,26 @@ int ReadErrorFromZip(int zipError)
     }
 }
 
+void ApplyExternalAttributes(MemberFacts& facts, std::uint8_t hostSystem, std::uint32_t external)
+{
+    facts.hasUnixMode = false;
+    facts.unixMode = 0;
+    facts.isSymlink = false;
+    facts.dosAttributes = external & 0x3F;
+    if (hostSystem == kOpsysUnix && (external >> 16) != 0) {
+        facts.hasUnixMode = true;
+        facts.unixMode = static_cast<mode_t>(external >> 16);
+    }
+    facts.isFolder = !facts.name.empty() && facts.name.back() == '/';
+    if (facts.hasUnixMode) {
+        const mode_t type = facts.unixMode & S_IFMT;
+        if (type == S_IFDIR) facts.isFolder = true;
+        facts.isSymlink = type == S_IFLNK && !facts.isFolder;
+        if (!(facts.unixMode & S_IWUSR)) facts.dosAttributes |= 0x01;
+    }
+    if (facts.isFolder) facts.dosAttributes |= 0x10;
+}
+
 int DescribeMember(zip_t* archive, std::uint64_t index, MemberFacts& facts)
 {
     zip_stat_t st;
@@ -67,21 +87,11 @@ int DescribeMember(zip_t* archive, std::uint64_t index, MemberFacts& facts)
 
     zip_uint8_t opsys = 0;
     zip_uint32_t external = 0;
-    if (zip_file_get_external_attributes(archive, index, 0, &opsys, &external) == 0) {
-        facts.dosAttributes = external & 0x3F;
-        if (opsys == kOpsysUnix && (external >> 16) != 0) {
-            facts.hasUnixMode = true;
-            facts.unixMode = static_cast<mode_t>(external >> 16);
-        }
+    if (zip_file_get_external_attributes(archive, index, 0, &opsys, &external) != 0) {
+        opsys = 0;
+        external = 0;
     }
-    facts.isFolder = !facts.name.empty() && facts.name.back() == '/';
-    if (facts.hasUnixMode) {
-        const mode_t type = facts.unixMode & S_IFMT;
-        if (type == S_IFDIR) facts.isFolder = true;
-        facts.isSymlink = type == S_IFLNK && !facts.isFolder;
-        if (!(facts.unixMode & S_IWUSR)) facts.dosAttributes |= 0x01;
-    }
-    if (facts.isFolder) facts.dosAttributes |= 0x10;
+    ApplyExternalAttributes(facts, opsys, external);
 
     zip_uint16_t length = 0;
     const zip_uint8_t* field =

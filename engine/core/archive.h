@@ -38,6 +38,11 @@ struct MemberFacts {
     std::time_t mtime = 0;      // extended timestamp when present, else the DOS field as local time
 };
 
+// Sets the folder, link, Unix mode and attribute facts from a member's host system and
+// external attributes: the DOS bits as stored, "d" also for folders, "r" also for
+// members made on Unix without write permission. Needs `facts.name`.
+void ApplyExternalAttributes(MemberFacts& facts, std::uint8_t hostSystem, std::uint32_t external);
+
 // Fills `facts` for member `index`. Returns an engine error number.
 int DescribeMember(zip_t* archive, std::uint64_t index, MemberFacts& facts);
 

@@ -23,7 +23,6 @@ constexpr std::uint32_t kCentralSignature = 0x02014b50, kLocalSignature = 0x0403
 constexpr std::size_t kCentralSize = 46, kLocalSize = 30, kEndSize = 22, kLocator64Size = 20,
                       kEnd64Size = 56;
 constexpr std::uint16_t kFlagEncrypted = 0x0001, kFlagUtf8 = 0x0800;
-constexpr std::uint8_t kOpsysUnix = 3;
 
 std::uint16_t Get16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 std::uint32_t Get32(const unsigned char* p)
@@ -299,22 +298,7 @@ bool CentralDirectory::Next(CentralEntry& entry)
 
     facts.method = method;
     facts.encrypted = (entry.flags & kFlagEncrypted) != 0;
-    facts.hasUnixMode = false;
-    facts.unixMode = 0;
-    facts.isSymlink = false;
-    facts.dosAttributes = external & 0x3F;
-    if ((madeBy >> 8) == kOpsysUnix && (external >> 16) != 0) {
-        facts.hasUnixMode = true;
-        facts.unixMode = static_cast<mode_t>(external >> 16);
-    }
-    facts.isFolder = !facts.name.empty() && facts.name.back() == '/';
-    if (facts.hasUnixMode) {
-        const mode_t type = facts.unixMode & S_IFMT;
-        if (type == S_IFDIR) facts.isFolder = true;
-        facts.isSymlink = type == S_IFLNK && !facts.isFolder;
-        if (!(facts.unixMode & S_IWUSR)) facts.dosAttributes |= 0x01;
-    }
-    if (facts.isFolder) facts.dosAttributes |= 0x10;
+    ApplyExternalAttributes(facts, static_cast<std::uint8_t>(madeBy >> 8), external);
 
     entry.hasExtendedTime = false;
     if (const unsigned char* stamp = FindExtra(extra, extraLength, 0x5455, length);
