@@ -25,7 +25,7 @@
 extern "C" {
 #endif
 
-#define ENGINE_BLOCK_VERSION 1u
+#define ENGINE_BLOCK_VERSION 2u
 
 /* Action codes. Every other code fails with ENGINE_ERR_BAD_ACTION. */
 #define ENGINE_ACTION_UNZIP_COUNT_ALL 1
@@ -99,6 +99,15 @@ typedef int (*EngineProgressFn)(void* context, const char* archive, const char* 
 /* Asked before an existing file is replaced without the overwrite option; returns an
  * ENGINE_ANSWER_*. */
 typedef int (*EngineAskOverwriteFn)(void* context, const char* path);
+/* Told of every member (or file) that failed or was refused, and of every archive-level
+ * inconsistency that the engine read past. `member` is NULL for the archive (or the
+ * zip's input file) as a whole; `errorCode` is an ENGINE_ERR_*, or ENGINE_OK for a
+ * warning (the action went on and the result is sound); `sysErrno` is the errno
+ * behind it or 0; `detail` is a short plain-words text ("permission denied writing
+ * /x/y", "entries 3 and 7 share their data") or NULL. Every pointer is valid for the
+ * call only. Called on the calling thread, in the order the failures are met. */
+typedef void (*EngineNoticeFn)(void* context, const char* archive, const char* member,
+                               int32_t errorCode, int32_t sysErrno, const char* detail);
 
 typedef struct EngineCommandBlock {
     uint32_t version;       /* ENGINE_BLOCK_VERSION */
@@ -125,6 +134,7 @@ typedef struct EngineCommandBlock {
     void* callbackContext;
     EngineProgressFn progress;
     EngineAskOverwriteFn askOverwrite;
+    EngineNoticeFn notice;
 
     /* Results. */
     int32_t errorCode;        /* ENGINE_OK or ENGINE_ERR_* of the last call */
