@@ -90,6 +90,11 @@ private:
     std::size_t m_capacity = 0;
 };
 
+// A worker's buffers: the compressed bytes read in and the member inflated.
+struct Buffers {
+    OutputBuffer input, output;
+};
+
 struct DecompressorFree {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
@@ -123,9 +128,14 @@ public:
         m_reportProgress = (m_block->subOptions & ENGINE_SUB_EXTERNAL_PROGRESS) && m_block->progress;
         m_mayCancel = (m_block->subOptions & ENGINE_SUB_PROGRESS_CANCEL) != 0;
 
-        const int mapped = m_map.Open(m_archivePath);
-        if (mapped != ENGINE_OK) return mapped;
-        if (m_directory.Open(m_map) == ENGINE_OK) return RunFast();
+        const int opened = m_archive.Open(m_archivePath, [this](const char* member, int error, int sysErrno,
+                                                                  const std::string& detail) {
+            if (m_block->notice)
+                m_block->notice(m_block->callbackContext, m_archivePath.c_str(), member, error, sysErrno,
+                                detail.c_str());
+        });
+        if (opened != ENGINE_OK) return opened;
+        if (m_archive.Directory()) return RunFast();
         return RunLibzip();
     }
 
@@ -232,23 +242,25 @@ private:
 
     int RunFast()
     {
+        CentralDirectory& directory = *m_archive.Directory();
         CentralEntry entry;
         bool any = false;
-        while (m_directory.Next(entry)) {
+        while (directory.Next(entry)) {
             if (!Matches(m_spec, entry.facts.name)) continue;
             any = true;
             m_total += entry.facts.size;
         }
-        if (!any && m_directory.Count() > 0 && !MatchesAll(m_spec)) return ENGINE_ERR_NO_MATCH;
+        if (!any && directory.Count() > 0 && !MatchesAll(m_spec)) return ENGINE_ERR_NO_MATCH;
+        if (const int error = m_archive.CheckLayout(); error != ENGINE_OK) return error;
         if (const int error = m_destination.Open(Text(m_block->destination)); error != ENGINE_OK) return error;
         m_decompressor.reset(libdeflate_alloc_decompressor());
         if (!m_decompressor) return ENGINE_ERR_MEMORY;
 
         StartWorkers();
-        m_directory.Rewind();
+        directory.Rewind();
         while (!Stopped()) {
-            const std::uint64_t index = m_directory.NextIndex();
-            if (!m_directory.Next(entry)) break;
+            const std::uint64_t index = directory.NextIndex();
+            if (!directory.Next(entry)) break;
             if (!Matches(m_spec, entry.facts.name)) continue;
             if (Report(entry.facts.name)) {
                 Stop(ENGINE_ERR_CANCELLED);
@@ -298,7 +310,7 @@ private:
 
         std::uint64_t offset = 0;
         const bool ownMethod = !facts.encrypted && (facts.method == 0 || facts.method == 8);
-        if (ownMethod && !m_directory.DataOffset(entry, offset)) {
+        if (ownMethod && !m_archive.Directory()->DataOffset(m_archive.File(), entry, offset)) {
             Note(index, ENGINE_ERR_DATA);
             m_done += facts.size;
             return;
@@ -326,12 +338,15 @@ private:
     int InflateSmall(const MemberFacts& facts, std::uint64_t offset, std::string& out)
     {
         if (facts.size > 4096) return ENGINE_ERR_UNSAFE_NAME;
+        if (facts.compressedSize > 65536) return ENGINE_ERR_DATA;
+        std::vector<unsigned char> raw(static_cast<std::size_t>(facts.compressedSize));
+        if (const int error = m_archive.File().ReadAt(offset, raw.data(), raw.size()); error != ENGINE_OK)
+            return error;
         out.assign(static_cast<std::size_t>(facts.size), '\0');
-        const unsigned char* raw = m_map.Data() + offset;
         if (facts.method == 0) {
             if (facts.compressedSize != facts.size) return ENGINE_ERR_DATA;
-            std::memcpy(out.data(), raw, out.size());
-        } else if (libdeflate_deflate_decompress(m_decompressor.get(), raw, facts.compressedSize, out.data(),
+            std::memcpy(out.data(), raw.data(), out.size());
+        } else if (libdeflate_deflate_decompress(m_decompressor.get(), raw.data(), raw.size(), out.data(),
                                                  out.size(), nullptr) != LIBDEFLATE_SUCCESS) {
             return ENGINE_ERR_DATA;
         }
@@ -391,7 +406,7 @@ private:
     void Work()
     {
         Decompressor decompressor(libdeflate_alloc_decompressor());
-        OutputBuffer buffer;
+        Buffers buffer;
         std::unique_lock<std::mutex> lock(m_queueLock);
         for (;;) {
             if (m_queue.empty() && !m_closing) {
@@ -422,29 +437,31 @@ private:
         }
     }
 
-    int Extract(const Job& job, libdeflate_decompressor* decompressor, OutputBuffer& buffer)
+    int Extract(const Job& job, libdeflate_decompressor* decompressor, Buffers& buffer)
     {
         const MemberFacts& facts = job.facts;
-        const unsigned char* raw = m_map.Data() + job.dataOffset;
-        m_map.Prefetch(job.dataOffset, facts.compressedSize);
         const unsigned char* data = nullptr;
         if (facts.method == 0) {
             if (facts.compressedSize != facts.size) return ENGINE_ERR_DATA;
-            data = raw;
+            return ExtractStream(job);
         } else if (facts.size <= m_inMemoryLimit &&
                    !(facts.size > kStreamChunk && facts.compressedSize / 10 * 11 >= facts.size)) {
             // Inflated whole by libdeflate; data that hardly shrank (stored blocks,
             // mostly) streams through a small buffer instead: copying it out needs
             // no speed, and a large fresh buffer costs more than it saves.
             const std::size_t size = static_cast<std::size_t>(facts.size);
-            unsigned char* out = buffer.Get(size);
-            if (!out) return ENGINE_ERR_MEMORY;
+            unsigned char* out = buffer.output.Get(size);
+            unsigned char* raw = buffer.input.Get(static_cast<std::size_t>(facts.compressedSize));
+            if (!out || !raw) return ENGINE_ERR_MEMORY;
+            if (const int error = m_archive.File().ReadAt(job.dataOffset, raw, facts.compressedSize);
+                error != ENGINE_OK)
+                return error;
             if (libdeflate_deflate_decompress(decompressor, raw, facts.compressedSize, out, size, nullptr) !=
                 LIBDEFLATE_SUCCESS)
                 return ENGINE_ERR_DATA;
             data = out;
         } else {
-            return ExtractStream(job, raw);
+            return ExtractStream(job);
         }
         if (libdeflate_crc32(0, data, static_cast<std::size_t>(facts.size)) != facts.crc) return ENGINE_ERR_DATA;
 
@@ -458,8 +475,9 @@ private:
         return Commit(pending, job);
     }
 
-    // A deflated member too large for memory: inflated in pieces with zlib.
-    int ExtractStream(const Job& job, const unsigned char* raw)
+    // A member read from the archive in pieces: stored data copied, deflated data
+    // too large for memory inflated with zlib.
+    int ExtractStream(const Job& job)
     {
         const MemberFacts& facts = job.facts;
         PendingFile pending;
@@ -467,22 +485,40 @@ private:
         int error = job.replace ? pending.Create(job.folder->fd, job.leaf, mode)
                                 : pending.CreateNew(job.folder->fd, job.leaf, mode);
         if (error != ENGINE_OK) return error;
+        std::unique_ptr<unsigned char[]> in(new (std::nothrow) unsigned char[kStreamChunk]);
         std::unique_ptr<unsigned char[]> out(new (std::nothrow) unsigned char[kStreamChunk]);
-        if (!out) return ENGINE_ERR_MEMORY;
+        if (!in || !out) return ENGINE_ERR_MEMORY;
+        const ArchiveFile& file = m_archive.File();
+        std::uint64_t readAt = job.dataOffset, inputLeft = facts.compressedSize, written = 0;
+        std::uint32_t crc = 0;
+        if (facts.method == 0) {
+            while (inputLeft > 0) {
+                if (Stopped()) return m_stopError.load();
+                const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(inputLeft, kStreamChunk));
+                if ((error = file.ReadAt(readAt, in.get(), piece)) != ENGINE_OK) return error;
+                crc = libdeflate_crc32(crc, in.get(), piece);
+                if ((error = pending.Write(in.get(), piece)) != ENGINE_OK) return error;
+                readAt += piece;
+                inputLeft -= piece;
+                m_done += piece;
+            }
+            if (crc != facts.crc) return ENGINE_ERR_DATA;
+            return Commit(pending, job);
+        }
         z_stream stream{};
         if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return ENGINE_ERR_MEMORY;
-        std::uint64_t inputLeft = facts.compressedSize, written = 0;
-        std::uint32_t crc = 0;
         int status = Z_OK;
-        stream.next_in = const_cast<unsigned char*>(raw);
         while (status != Z_STREAM_END) {
             if (Stopped()) {
                 error = m_stopError.load();
                 break;
             }
-            if (stream.avail_in == 0) {
-                const std::uint64_t piece = std::min<std::uint64_t>(inputLeft, 1u << 30);
+            if (stream.avail_in == 0 && inputLeft > 0) {
+                const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(inputLeft, kStreamChunk));
+                if ((error = file.ReadAt(readAt, in.get(), piece)) != ENGINE_OK) break;
+                stream.next_in = in.get();
                 stream.avail_in = static_cast<uInt>(piece);
+                readAt += piece;
                 inputLeft -= piece;
             }
             stream.next_out = out.get();
@@ -522,11 +558,7 @@ private:
 
     // ---- libzip, for what the fast path does not read ---------------------------
 
-    zip_t* Libzip(int& error)
-    {
-        if (!m_archive) error = OpenArchive(m_archivePath, m_archive);
-        return m_archive.get();
-    }
+    zip_t* Libzip(int& error) { return m_archive.Libzip(error); }
 
     zip_file_t* OpenMember(zip_t* archive, std::uint64_t index, const MemberFacts& facts, int& error)
     {
@@ -694,9 +726,7 @@ private:
     const std::uint64_t m_inMemoryLimit = InMemoryLimit();
     Policy m_overwrite = Policy::None;
 
-    MappedFile m_map;
-    CentralDirectory m_directory;
-    ArchivePtr m_archive;
+    OpenedArchive m_archive;
     Destination m_destination;
     Decompressor m_decompressor;
     std::unique_ptr<char[]> m_buffer;

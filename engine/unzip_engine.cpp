@@ -15,11 +15,9 @@ namespace engine {
 namespace {
 
 // What an enumeration keeps between UnzipCountAll and the UnzipGetNext calls: the
-// fast reader over a mapping of the archive, or libzip for an archive it refuses.
+// archive as opened, read by our own reader, or by libzip where ours refuses it.
 struct Enumeration {
-    MappedFile map;
-    CentralDirectory directory;
-    ArchivePtr archive;  // set only when the fast reader refused the archive
+    OpenedArchive archive;
     std::uint64_t count = 0;
     std::uint64_t next = 0;
     std::string name;  // the name the block's member record points at
@@ -38,15 +36,12 @@ int CountAll(EngineCommandBlock* block)
     ReleaseState(block);
     const std::string path = Text(block->zipFile);
     auto state = std::make_unique<Enumeration>();
-    if (const int error = state->map.Open(path); error != ENGINE_OK) return error;
-    if (state->directory.Open(state->map) == ENGINE_OK) {
-        state->count = state->directory.Count();
-    } else {
-        if (const int error = OpenArchive(path, state->archive); error != ENGINE_OK) return error;
-        const zip_int64_t count = zip_get_num_entries(state->archive.get(), 0);
-        if (count < 0) return ENGINE_ERR_DAMAGED;
-        state->count = static_cast<std::uint64_t>(count);
-    }
+    const int error = state->archive.Open(path, [block, path](const char* member, int code, int sysErrno,
+                                                              const std::string& detail) {
+        if (block->notice) block->notice(block->callbackContext, path.c_str(), member, code, sysErrno, detail.c_str());
+    });
+    if (error != ENGINE_OK) return error;
+    state->count = state->archive.Count();
     if (state->count > INT32_MAX) return ENGINE_ERR_TOO_MANY;
     block->memberCount = static_cast<std::int32_t>(state->count);
     block->state = state.release();
@@ -64,12 +59,15 @@ int GetNext(EngineCommandBlock* block)
     const std::uint64_t index = state->next++;
     EngineMemberRecord& record = block->member;
     MemberFacts facts;
-    if (state->archive) {
-        if (const int error = DescribeMember(state->archive.get(), index, facts); error != ENGINE_OK) return error;
+    if (CentralDirectory* directory = state->archive.Directory(); !directory) {
+        int error = ENGINE_OK;
+        zip_t* archive = state->archive.Libzip(error);
+        if (!archive) return error;
+        if ((error = DescribeMember(archive, index, facts)) != ENGINE_OK) return error;
         FormatDateTime(facts.mtime, record.dateTime);
     } else {
         CentralEntry entry;
-        if (!state->directory.Next(entry)) return ENGINE_ERR_DAMAGED;
+        if (!directory->Next(entry)) return ENGINE_ERR_DAMAGED;
         facts = std::move(entry.facts);
         if (entry.hasExtendedTime)
             FormatDateTime(facts.mtime, record.dateTime);

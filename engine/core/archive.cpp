@@ -1,10 +1,14 @@
 #include "archive.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "central_directory.h"
 #include "engine_block.h"
 
 namespace engine {
@@ -13,27 +17,219 @@ namespace {
 constexpr std::uint8_t kOpsysUnix = 3;
 constexpr std::uint16_t kExtendedTimestamp = 0x5455;
 
-}  // namespace
-
-int OpenArchive(const std::string& path, ArchivePtr& archive)
+const char* KindOf(mode_t mode)
 {
-    if (path.empty()) return ENGINE_ERR_ARGUMENT;
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return ENGINE_ERR_OPEN_ARCHIVE;
-    if (S_ISREG(st.st_mode) && st.st_size == 0) return ENGINE_ERR_NOT_ZIP;
-    int error = 0;
-    zip_t* opened = zip_open(path.c_str(), ZIP_RDONLY, &error);
-    if (!opened) {
-        switch (error) {
-        case ZIP_ER_NOZIP: return ENGINE_ERR_NOT_ZIP;
-        case ZIP_ER_INCONS: return ENGINE_ERR_DAMAGED;
-        case ZIP_ER_MULTIDISK: return ENGINE_ERR_UNSUPPORTED;
-        case ZIP_ER_MEMORY: return ENGINE_ERR_MEMORY;
-        default: return ENGINE_ERR_OPEN_ARCHIVE;
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    return "not a regular file";
+}
+
+// libzip's view of [start, end) of an open archive file, read with pread: libzip
+// then reads the very file the action opened, whatever happens to its name.
+struct WindowSource {
+    const ArchiveFile* file;
+    std::uint64_t start, end;
+    std::uint64_t position = 0;  // from start
+    zip_error_t error;
+};
+
+zip_int64_t WindowCallback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
+{
+    auto* source = static_cast<WindowSource*>(state);
+    const std::uint64_t size = source->end - source->start;
+    switch (command) {
+    case ZIP_SOURCE_OPEN: source->position = 0; return 0;
+    case ZIP_SOURCE_CLOSE: return 0;
+    case ZIP_SOURCE_READ: {
+        const std::uint64_t left = source->position < size ? size - source->position : 0;
+        const std::uint64_t want = length < left ? length : left;
+        if (want == 0) return 0;
+        if (source->file->ReadAt(source->start + source->position, data, static_cast<std::size_t>(want)) !=
+            ENGINE_OK) {
+            zip_error_set(&source->error, ZIP_ER_READ, errno ? errno : EIO);
+            return -1;
         }
+        source->position += want;
+        return static_cast<zip_int64_t>(want);
+    }
+    case ZIP_SOURCE_SEEK: {
+        const zip_int64_t to = zip_source_seek_compute_offset(source->position, size, data, length,
+                                                              &source->error);
+        if (to < 0) return -1;
+        source->position = static_cast<std::uint64_t>(to);
+        return 0;
+    }
+    case ZIP_SOURCE_TELL: return static_cast<zip_int64_t>(source->position);
+    case ZIP_SOURCE_STAT: {
+        auto* st = static_cast<zip_stat_t*>(data);
+        if (length < sizeof *st) {
+            zip_error_set(&source->error, ZIP_ER_INVAL, 0);
+            return -1;
+        }
+        zip_stat_init(st);
+        st->size = size;
+        st->valid |= ZIP_STAT_SIZE;
+        return sizeof *st;
+    }
+    case ZIP_SOURCE_ERROR: return zip_error_to_data(&source->error, data, length);
+    case ZIP_SOURCE_FREE:
+        zip_error_fini(&source->error);
+        delete source;
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                                              ZIP_SOURCE_SUPPORTS, -1);
+    default: zip_error_set(&source->error, ZIP_ER_OPNOTSUPP, 0); return -1;
+    }
+}
+
+int FromOpenError(int error)
+{
+    switch (error) {
+    case ZIP_ER_NOZIP: return ENGINE_ERR_NOT_ZIP;
+    case ZIP_ER_INCONS: return ENGINE_ERR_DAMAGED;
+    case ZIP_ER_MULTIDISK: return ENGINE_ERR_UNSUPPORTED;
+    case ZIP_ER_MEMORY: return ENGINE_ERR_MEMORY;
+    default: return ENGINE_ERR_OPEN_ARCHIVE;
+    }
+}
+
+// libzip over [start, end) of `file`.
+int OpenLibzipWindow(const ArchiveFile& file, std::uint64_t start, std::uint64_t end, ArchivePtr& archive)
+{
+    auto* state = new WindowSource{&file, start, end, 0, {}};
+    zip_error_init(&state->error);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_function_create(WindowCallback, state, &error);
+    if (!source) {
+        zip_error_fini(&state->error);
+        delete state;
+        zip_error_fini(&error);
+        return ENGINE_ERR_MEMORY;
+    }
+    zip_t* opened = zip_open_from_source(source, ZIP_RDONLY, &error);
+    const int code = zip_error_code_zip(&error);
+    zip_error_fini(&error);
+    if (!opened) {
+        zip_source_free(source);  // frees `state` too
+        return FromOpenError(code);
     }
     archive.reset(opened);
     return ENGINE_OK;
+}
+
+}  // namespace
+
+ArchiveFile::~ArchiveFile()
+{
+    if (m_fd >= 0) close(m_fd);
+}
+
+int ArchiveFile::Open(const std::string& path, std::string& detail)
+{
+    if (path.empty()) return ENGINE_ERR_ARGUMENT;
+    m_path = path;
+    // O_NONBLOCK: opening a named pipe without a writer would wait for one.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        detail = std::strerror(errno);
+        return ENGINE_ERR_OPEN_ARCHIVE;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        detail = std::string("it is ") + KindOf(st.st_mode) + ", not a file";
+        close(fd);
+        return ENGINE_ERR_OPEN_ARCHIVE;
+    }
+    // Reads of a regular file never block; the flag is dropped for clarity.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    m_fd = fd;
+    m_size = static_cast<std::uint64_t>(st.st_size);
+    if (m_size == 0) return ENGINE_ERR_NOT_ZIP;
+    return ENGINE_OK;
+}
+
+int ArchiveFile::ReadAt(std::uint64_t offset, void* out, std::size_t size) const
+{
+    auto* at = static_cast<unsigned char*>(out);
+    while (size > 0) {
+        if (offset > static_cast<std::uint64_t>(INT64_MAX)) {
+            errno = 0;
+            return ENGINE_ERR_OPEN_ARCHIVE;
+        }
+        const std::size_t piece = size < (1u << 30) ? size : (1u << 30);
+        const ssize_t got = pread(m_fd, at, piece, static_cast<off_t>(offset));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return ENGINE_ERR_OPEN_ARCHIVE;
+        }
+        if (got == 0) {
+            errno = 0;  // the file ends here now: it shrank after it was opened
+            return ENGINE_ERR_OPEN_ARCHIVE;
+        }
+        at += got;
+        offset += static_cast<std::uint64_t>(got);
+        size -= static_cast<std::size_t>(got);
+    }
+    return ENGINE_OK;
+}
+
+OpenedArchive::OpenedArchive() = default;
+OpenedArchive::~OpenedArchive() = default;
+
+void OpenedArchive::Notify(const char* member, int error, int sysErrno, const std::string& detail) const
+{
+    if (m_notice) m_notice(member, error, sysErrno, detail);
+}
+
+int OpenedArchive::Open(const std::string& path, ArchiveNotice notice)
+{
+    m_notice = std::move(notice);
+    std::string detail;
+    int error = m_file.Open(path, detail);
+    if (error != ENGINE_OK) {
+        if (!detail.empty()) Notify(nullptr, error, error == ENGINE_ERR_OPEN_ARCHIVE ? errno : 0, detail);
+        return error;
+    }
+    auto directory = std::make_unique<CentralDirectory>();
+    error = directory->Open(m_file, m_notice);
+    if (error == ENGINE_OK) {
+        m_directory = std::move(directory);
+        m_count = m_directory->Count();
+        return ENGINE_OK;
+    }
+    if (error != ENGINE_ERR_NOT_ZIP) return error;
+    // What our reader does not understand, libzip may.
+    zip_t* archive = Libzip(error);
+    if (!archive) return error;
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    if (count < 0) return ENGINE_ERR_DAMAGED;
+    m_count = static_cast<std::uint64_t>(count);
+    return ENGINE_OK;
+}
+
+zip_t* OpenedArchive::Libzip(int& error)
+{
+    if (!m_libzip) {
+        const int opened = OpenLibzipWindow(m_file, Prefix(), m_file.Size(), m_libzip);
+        if (opened != ENGINE_OK) {
+            error = opened;
+            return nullptr;
+        }
+    }
+    return m_libzip.get();
+}
+
+std::uint64_t OpenedArchive::Prefix() const { return m_directory ? m_directory->Prefix() : 0; }
+
+int OpenedArchive::CheckLayout()
+{
+    if (!m_directory) return ENGINE_OK;
+    return m_directory->CheckLayout(m_file, m_notice);
 }
 
 int ReadErrorFromZip(int zipError)
@@ -101,9 +297,25 @@ int DescribeMember(zip_t* archive, std::uint64_t index, MemberFacts& facts)
                                   static_cast<std::uint32_t>(field[2]) << 8 |
                                   static_cast<std::uint32_t>(field[3]) << 16 |
                                   static_cast<std::uint32_t>(field[4]) << 24;
-        facts.mtime = static_cast<std::int32_t>(raw);
+        // libzip gives the DOS field as local time only.
+        struct tm local {};
+        const std::time_t dos = facts.mtime;
+        const int dosYear = localtime_r(&dos, &local) ? local.tm_year + 1900 : 1980;
+        facts.mtime = ExtendedTime(raw, dosYear);
     }
     return ENGINE_OK;
+}
+
+std::time_t ExtendedTime(std::uint32_t raw, int dosYear)
+{
+    const std::time_t asSigned = static_cast<std::int32_t>(raw);
+    if (raw < 0x80000000u) return asSigned;
+    const std::time_t asUnsigned = static_cast<std::time_t>(raw);
+    struct tm early {}, late {};
+    gmtime_r(&asSigned, &early);
+    gmtime_r(&asUnsigned, &late);
+    const int earlyYear = early.tm_year + 1900, lateYear = late.tm_year + 1900;
+    return dosYear - earlyYear < lateYear - dosYear ? asSigned : asUnsigned;
 }
 
 void FormatDateTime(std::time_t time, char* text)

@@ -1,24 +1,109 @@
 #pragma once
-// Reading an archive through libzip: opening with the engine's error numbers and
-// the facts about one member that listing and extraction share.
+// The archive an action reads: opened once, read through one descriptor by our own
+// directory reader and by libzip alike, and the facts about one member that
+// listing and extraction share.
 
+#include <sys/types.h>
 #include <zip.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace engine {
+
+class CentralDirectory;
 
 struct ZipCloser {
     void operator()(zip_t* archive) const { zip_discard(archive); }
 };
 using ArchivePtr = std::unique_ptr<zip_t, ZipCloser>;
 
-// Opens `path` read-only. Returns an engine error number; `archive` is set on success.
-// An empty file is "not a zip" here (libzip would take it for an empty archive).
-int OpenArchive(const std::string& path, ArchivePtr& archive);
+// Told of an inconsistency read past (`error` ENGINE_OK) or of a refusal, with a
+// plain-words detail; `member` is null for the archive as a whole. Called on the
+// thread that called the reading function.
+using ArchiveNotice =
+    std::function<void(const char* member, int error, int sysErrno, const std::string& detail)>;
+
+// One open descriptor of an archive file, read with pread only (no mapping): a file
+// that another program shortens meanwhile gives an error, never a signal.
+class ArchiveFile {
+public:
+    ArchiveFile() = default;
+    ~ArchiveFile();
+    ArchiveFile(const ArchiveFile&) = delete;
+    ArchiveFile& operator=(const ArchiveFile&) = delete;
+
+    // Opens `path` read-only without ever blocking: a named pipe, device, socket or
+    // folder is refused at once (ENGINE_ERR_OPEN_ARCHIVE, with `detail` saying what
+    // it is); an empty file is ENGINE_ERR_NOT_ZIP.
+    int Open(const std::string& path, std::string& detail);
+    const std::string& Path() const { return m_path; }
+    int Descriptor() const { return m_fd; }
+    std::uint64_t Size() const { return m_size; }  // as it was at Open
+
+    // Reads exactly `size` bytes at `offset` (offsets of the file, from its first
+    // byte). ENGINE_OK; ENGINE_ERR_OPEN_ARCHIVE when they cannot be read, the file
+    // having shrunk (errno 0) or the read failing (errno set). Safe from any thread.
+    int ReadAt(std::uint64_t offset, void* out, std::size_t size) const;
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+    std::uint64_t m_size = 0;
+};
+
+// The archive an action works on. Open reads its central directory with our own
+// reader (CentralDirectory) when it can, and leaves the rest to libzip, which reads
+// the same descriptor. Everything read during the action comes from the file as it
+// was opened, so a member extracted over the archive's own name, or another
+// program renaming a file into its place, changes nothing read afterwards.
+class OpenedArchive {
+public:
+    OpenedArchive();
+    ~OpenedArchive();
+    OpenedArchive(const OpenedArchive&) = delete;
+    OpenedArchive& operator=(const OpenedArchive&) = delete;
+
+    // Opens the archive and reads its directory. Returns an engine error number;
+    // inconsistencies read past and the reason of a refusal go to `notice`, which
+    // must outlive this object.
+    int Open(const std::string& path, ArchiveNotice notice = {});
+
+    const ArchiveFile& File() const { return m_file; }
+    const std::string& Path() const { return m_file.Path(); }
+    std::uint64_t Count() const { return m_count; }
+
+    // Our own reader of the directory, or null when only libzip reads this archive.
+    CentralDirectory* Directory() { return m_directory.get(); }
+
+    // libzip over the same descriptor (from the archive's first byte when data is
+    // in front of it); opened on first use and kept. Null with `error` set when
+    // libzip cannot read the archive.
+    zip_t* Libzip(int& error);
+
+    // Bytes in front of the archive proper (a self-extracting stub): its offsets
+    // are counted from there.
+    std::uint64_t Prefix() const;
+
+    // Before extraction: finds where each member's data lies and refuses the
+    // archive (ENGINE_ERR_DAMAGED, told to `notice`) when members share or overlap
+    // their records or reach into the central directory. Reads every local header
+    // once; for our own reader only (libzip's open checks its own way).
+    int CheckLayout();
+
+    void Notify(const char* member, int error, int sysErrno, const std::string& detail) const;
+
+private:
+    ArchiveFile m_file;
+    std::unique_ptr<CentralDirectory> m_directory;
+    ArchivePtr m_libzip;
+    ArchiveNotice m_notice;
+    std::uint64_t m_count = 0;
+};
 
 // The engine error number for a libzip error met while reading a member.
 int ReadErrorFromZip(int zipError);
@@ -42,6 +127,11 @@ struct MemberFacts {
 // external attributes: the DOS bits as stored, "d" also for folders, "r" also for
 // members made on Unix without write permission. Needs `facts.name`.
 void ApplyExternalAttributes(MemberFacts& facts, std::uint8_t hostSystem, std::uint32_t external);
+
+// The modification time of an extended timestamp field. Its 32 bits count seconds
+// from 1970 either signed (1901 to 2038) or unsigned (1970 to 2106): past 2^31 the
+// reading whose year lies nearer the member's DOS year (1980 to 2107) is taken.
+std::time_t ExtendedTime(std::uint32_t raw, int dosYear);
 
 // Fills `facts` for member `index`. Returns an engine error number.
 int DescribeMember(zip_t* archive, std::uint64_t index, MemberFacts& facts);

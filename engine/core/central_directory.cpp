@@ -1,12 +1,9 @@
 #include "central_directory.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -17,22 +14,215 @@
 namespace engine {
 namespace {
 
-constexpr std::uint32_t kCentralSignature = 0x02014b50, kLocalSignature = 0x04034b50,
-                        kEndSignature = 0x06054b50, kEnd64Signature = 0x06064b50,
-                        kLocator64Signature = 0x07064b50;
-constexpr std::size_t kCentralSize = 46, kLocalSize = 30, kEndSize = 22, kLocator64Size = 20,
-                      kEnd64Size = 56;
-constexpr std::uint16_t kFlagEncrypted = 0x0001, kFlagUtf8 = 0x0800;
+// Reads little-endian fields in order from a byte range. A read past the end
+// yields 0 and clears ok for good, so a record is read whole and checked once.
+class Cursor {
+public:
+    Cursor(const unsigned char* data, std::size_t size) : m_data(data), m_size(size) {}
+    std::uint16_t U16() { return static_cast<std::uint16_t>(Take(2)); }
+    std::uint32_t U32() { return static_cast<std::uint32_t>(Take(4)); }
+    std::uint64_t U64() { return Take(8); }
+    const unsigned char* Bytes(std::size_t count)
+    {
+        if (!Need(count)) return nullptr;
+        const unsigned char* at = m_data + m_at;
+        m_at += count;
+        return at;
+    }
+    bool Ok() const { return m_ok; }
+    std::size_t Offset() const { return m_at; }
+    std::size_t Left() const { return m_ok ? m_size - m_at : 0; }
 
-std::uint16_t Get16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t Get32(const unsigned char* p)
+private:
+    bool Need(std::size_t count)
+    {
+        if (m_ok && m_size - m_at >= count) return true;
+        m_ok = false;
+        return false;
+    }
+    std::uint64_t Take(int count)
+    {
+        if (!Need(static_cast<std::size_t>(count))) return 0;
+        std::uint64_t value = 0;
+        for (int i = count - 1; i >= 0; --i) value = value << 8 | m_data[m_at + static_cast<std::size_t>(i)];
+        m_at += static_cast<std::size_t>(count);
+        return value;
+    }
+    const unsigned char* m_data;
+    std::size_t m_size;
+    std::size_t m_at = 0;
+    bool m_ok = true;
+};
+
+constexpr std::uint16_t kFlagEncrypted = 0x0001, kFlagUtf8 = 0x0800;
+constexpr std::uint16_t kZip64Field = 0x0001, kTimestampField = 0x5455, kUnicodePathField = 0x7075;
+constexpr std::uint32_t kSaturated32 = 0xFFFFFFFFu;
+
+// The end of central directory record.
+struct EndRecord {
+    static constexpr std::uint32_t kSignature = 0x06054b50;
+    static constexpr std::size_t kSize = 22;
+    std::uint32_t signature = 0;
+    std::uint16_t disk = 0, directoryDisk = 0, entriesHere = 0, entries = 0;
+    std::uint32_t directorySize = 0, directoryOffset = 0;
+    std::uint16_t commentLength = 0;
+    bool Read(Cursor c)
+    {
+        signature = c.U32();
+        disk = c.U16();
+        directoryDisk = c.U16();
+        entriesHere = c.U16();
+        entries = c.U16();
+        directorySize = c.U32();
+        directoryOffset = c.U32();
+        commentLength = c.U16();
+        return c.Ok() && signature == kSignature;
+    }
+};
+
+// The zip64 end of central directory locator, right before the end record.
+struct Zip64Locator {
+    static constexpr std::uint32_t kSignature = 0x07064b50;
+    static constexpr std::size_t kSize = 20;
+    std::uint32_t signature = 0, endDisk = 0, disks = 0;
+    std::uint64_t endOffset = 0;
+    bool Read(Cursor c)
+    {
+        signature = c.U32();
+        endDisk = c.U32();
+        endOffset = c.U64();
+        disks = c.U32();
+        return c.Ok() && signature == kSignature;
+    }
+};
+
+// The zip64 end of central directory record (its fixed part).
+struct Zip64End {
+    static constexpr std::uint32_t kSignature = 0x06064b50;
+    static constexpr std::size_t kSize = 56;
+    std::uint32_t signature = 0, disk = 0, directoryDisk = 0;
+    std::uint64_t recordSize = 0, entriesHere = 0, entries = 0, directorySize = 0, directoryOffset = 0;
+    bool Read(Cursor c)
+    {
+        signature = c.U32();
+        recordSize = c.U64();
+        c.U16();  // made by
+        c.U16();  // needed to extract
+        disk = c.U32();
+        directoryDisk = c.U32();
+        entriesHere = c.U64();
+        entries = c.U64();
+        directorySize = c.U64();
+        directoryOffset = c.U64();
+        return c.Ok() && signature == kSignature;
+    }
+};
+
+// One central directory entry with its name, extra fields and comment.
+struct CentralRecord {
+    static constexpr std::uint32_t kSignature = 0x02014b50;
+    static constexpr std::size_t kSize = 46;
+    std::uint32_t signature = 0;
+    std::uint16_t madeBy = 0, flags = 0, method = 0, dosTime = 0, dosDate = 0;
+    std::uint32_t crc = 0, compressedSize32 = 0, size32 = 0, external = 0, localOffset32 = 0;
+    std::uint16_t nameLength = 0, extraLength = 0, commentLength = 0;
+    const unsigned char* name = nullptr;
+    const unsigned char* extra = nullptr;
+    std::size_t recordSize = 0;
+    // The sizes and offset, from the zip64 field where the 32-bit ones are saturated.
+    std::uint64_t compressedSize = 0, size = 0, localOffset = 0;
+    bool Read(Cursor& c)
+    {
+        const std::size_t begin = c.Offset();
+        signature = c.U32();
+        madeBy = c.U16();
+        c.U16();  // needed to extract
+        flags = c.U16();
+        method = c.U16();
+        dosTime = c.U16();
+        dosDate = c.U16();
+        crc = c.U32();
+        compressedSize32 = c.U32();
+        size32 = c.U32();
+        nameLength = c.U16();
+        extraLength = c.U16();
+        commentLength = c.U16();
+        c.U16();  // disk number start
+        c.U16();  // internal attributes
+        external = c.U32();
+        localOffset32 = c.U32();
+        if (!c.Ok() || signature != kSignature) return false;
+        name = c.Bytes(nameLength);
+        extra = c.Bytes(extraLength);
+        c.Bytes(commentLength);
+        if (!c.Ok()) return false;
+        recordSize = c.Offset() - begin;
+        size = size32;
+        compressedSize = compressedSize32;
+        localOffset = localOffset32;
+        return true;
+    }
+};
+
+// The fixed part of a local header.
+struct LocalRecord {
+    static constexpr std::uint32_t kSignature = 0x04034b50;
+    static constexpr std::size_t kSize = 30;
+    std::uint32_t signature = 0;
+    std::uint16_t nameLength = 0, extraLength = 0;
+    bool Read(Cursor c)
+    {
+        signature = c.U32();
+        c.U16();  // needed to extract
+        c.U16();  // flags
+        c.U16();  // method
+        c.U16();  // time
+        c.U16();  // date
+        c.U32();  // crc
+        c.U32();  // compressed size
+        c.U32();  // size
+        nameLength = c.U16();
+        extraLength = c.U16();
+        return c.Ok() && signature == kSignature;
+    }
+};
+
+// Finds extra field `id` in [p, p + n); its data and length.
+const unsigned char* FindExtra(const unsigned char* p, std::size_t n, std::uint16_t id, std::uint16_t& length)
 {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+    Cursor c(p, n);
+    for (;;) {
+        const std::uint16_t fieldId = c.U16(), fieldLength = c.U16();
+        const unsigned char* data = c.Bytes(fieldLength);
+        if (!c.Ok()) return nullptr;
+        if (fieldId == id) {
+            length = fieldLength;
+            return data;
+        }
+    }
 }
-std::uint64_t Get64(const unsigned char* p)
+
+// Takes the 64-bit sizes and offset of the zip64 field in the order the format
+// gives them, each present only when its 32-bit field is saturated. A field that
+// is missing leaves the saturated value: such a member then fails on its own.
+void ApplyZip64(CentralRecord& record)
 {
-    return static_cast<std::uint64_t>(Get32(p)) | static_cast<std::uint64_t>(Get32(p + 4)) << 32;
+    std::uint16_t length = 0;
+    const unsigned char* field = FindExtra(record.extra, record.extraLength, kZip64Field, length);
+    if (!field) return;
+    Cursor c(field, length);
+    if (record.size32 == kSaturated32) {
+        const std::uint64_t value = c.U64();
+        if (c.Ok()) record.size = value;
+    }
+    if (record.compressedSize32 == kSaturated32) {
+        const std::uint64_t value = c.U64();
+        if (c.Ok()) record.compressedSize = value;
+    }
+    if (record.localOffset32 == kSaturated32) {
+        const std::uint64_t value = c.U64();
+        if (c.Ok()) record.localOffset = value;
+    }
 }
 
 // CP437 to Unicode, all 256 bytes (the graphic forms for the control bytes).
@@ -113,134 +303,181 @@ void AppendUtf8(std::string& out, std::uint32_t code)
     }
 }
 
-// Finds extra field `id` in [p, p + n); returns its data and length.
-const unsigned char* FindExtra(const unsigned char* p, std::size_t n, std::uint16_t id, std::uint16_t& length)
+
+// Walks a directory of `size` bytes: every entry must parse, and they must fill it
+// exactly. Returns the number of entries, or -1.
+std::int64_t WalkDirectory(const unsigned char* data, std::size_t size)
 {
-    std::size_t at = 0;
-    while (at + 4 <= n) {
-        const std::uint16_t fieldId = Get16(p + at), fieldLength = Get16(p + at + 2);
-        if (at + 4 + fieldLength > n) return nullptr;
-        if (fieldId == id) {
-            length = fieldLength;
-            return p + at + 4;
-        }
-        at += 4u + fieldLength;
+    Cursor c(data, size);
+    std::int64_t count = 0;
+    while (c.Left() > 0) {
+        CentralRecord record;
+        if (!record.Read(c)) return -1;
+        ++count;
     }
-    return nullptr;
+    return c.Ok() ? count : -1;
 }
 
-// Checks one central entry at `p` (with `left` bytes of the directory after it):
-// its signature, lengths, zip64 fields and flagged UTF-8 name. Returns its size.
-std::size_t CheckEntry(const unsigned char* p, std::uint64_t left)
-{
-    if (left < kCentralSize || Get32(p) != kCentralSignature) return 0;
-    const std::size_t nameLength = Get16(p + 28), extraLength = Get16(p + 30), commentLength = Get16(p + 32);
-    const std::size_t size = kCentralSize + nameLength + extraLength + commentLength;
-    if (size > left) return 0;
-    if ((Get16(p + 8) & kFlagUtf8) && Guess(p + kCentralSize, nameLength) == Encoding::Cp437) return 0;
-    std::size_t needed = 0;
-    if (Get32(p + 24) == 0xFFFFFFFFu) needed += 8;
-    if (Get32(p + 20) == 0xFFFFFFFFu) needed += 8;
-    if (Get32(p + 42) == 0xFFFFFFFFu) needed += 8;
-    if (needed > 0) {
-        std::uint16_t length = 0;
-        if (!FindExtra(p + kCentralSize + nameLength, extraLength, 0x0001, length) || length < needed) return 0;
+std::string Number(std::uint64_t value) { return std::to_string(value); }
+
+// A local header read near the one before: archives keep their members in order,
+// so one read of 64 KiB usually covers many small members' headers.
+class LocalHeaderReader {
+public:
+    explicit LocalHeaderReader(const ArchiveFile& file) : m_file(file) {}
+    // Where the data of the member whose local header is at `at` begins; false
+    // when there is no local header there.
+    bool DataStart(std::uint64_t at, std::uint64_t& start)
+    {
+        const std::uint64_t size = m_file.Size();
+        if (at > size || size - at < LocalRecord::kSize) return false;
+        if (at < m_windowStart || at + LocalRecord::kSize > m_windowStart + m_window.size()) {
+            const std::uint64_t length = std::min<std::uint64_t>(kWindow, size - at);
+            m_window.resize(static_cast<std::size_t>(length));
+            if (m_file.ReadAt(at, m_window.data(), m_window.size()) != ENGINE_OK) {
+                m_window.clear();
+                return false;
+            }
+            m_windowStart = at;
+        }
+        LocalRecord local;
+        const std::size_t offset = static_cast<std::size_t>(at - m_windowStart);
+        if (!local.Read(Cursor(m_window.data() + offset, m_window.size() - offset))) return false;
+        start = at + LocalRecord::kSize + local.nameLength + local.extraLength;
+        return true;
     }
-    return size;
+
+private:
+    static constexpr std::uint64_t kWindow = 64u << 10;
+    const ArchiveFile& m_file;
+    std::vector<unsigned char> m_window;
+    std::uint64_t m_windowStart = 0;
+};
+
+// Whether the first entry of `directory` finds its local header with `prefix`
+// added to its offset.
+bool LocalHeaderAt(const ArchiveFile& file, const std::vector<unsigned char>& directory, std::uint64_t prefix)
+{
+    Cursor c(directory.data(), directory.size());
+    CentralRecord record;
+    if (!record.Read(c)) return false;
+    ApplyZip64(record);
+    if (record.localOffset > UINT64_MAX - prefix) return false;
+    std::uint64_t start = 0;
+    return LocalHeaderReader(file).DataStart(record.localOffset + prefix, start);
 }
 
 }  // namespace
 
-MappedFile::~MappedFile()
+int CentralDirectory::Open(const ArchiveFile& file, const ArchiveNotice& notice)
 {
-    if (m_data) munmap(const_cast<unsigned char*>(m_data), m_size);
-}
-
-int MappedFile::Open(const std::string& path)
-{
-    if (path.empty()) return ENGINE_ERR_ARGUMENT;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return ENGINE_ERR_OPEN_ARCHIVE;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return ENGINE_ERR_OPEN_ARCHIVE;
-    }
-    if (st.st_size == 0) {
-        close(fd);
-        return ENGINE_ERR_NOT_ZIP;
-    }
-    void* data = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    close(fd);
-    if (data == MAP_FAILED) return ENGINE_ERR_OPEN_ARCHIVE;
-    m_data = static_cast<const unsigned char*>(data);
-    m_size = static_cast<std::uint64_t>(st.st_size);
-    return ENGINE_OK;
-}
-
-void MappedFile::Prefetch(std::uint64_t offset, std::uint64_t size) const
-{
-#ifdef MADV_POPULATE_READ
-    if (size < (256u << 10) || offset >= m_size) return;
-    const std::uint64_t page = 4096;
-    const std::uint64_t start = offset & ~(page - 1);
-    const std::uint64_t end = std::min(m_size, offset + size);
-    madvise(const_cast<unsigned char*>(m_data) + start, static_cast<std::size_t>(end - start), MADV_POPULATE_READ);
-#else
-    (void)offset;
-    (void)size;
-#endif
-}
-
-int CentralDirectory::Open(const MappedFile& file)
-{
-    m_file = &file;
-    const unsigned char* data = file.Data();
     const std::uint64_t size = file.Size();
-    if (size < kEndSize) return ENGINE_ERR_NOT_ZIP;
+    if (size < EndRecord::kSize) return ENGINE_ERR_NOT_ZIP;
 
-    // The end record lies in the last 64 KiB + 22 bytes; the last one that leads
-    // to a consistent directory wins.
-    const std::uint64_t lowest = size > 65535 + kEndSize ? size - 65535 - kEndSize : 0;
-    for (std::uint64_t at = size - kEndSize + 1; at-- > lowest;) {
-        const unsigned char* end = data + at;
-        if (Get32(end) != kEndSignature) continue;
-        if (at + kEndSize + Get16(end + 20) > size) continue;
-        if (Get16(end + 4) != 0 || Get16(end + 6) != 0 || Get16(end + 8) != Get16(end + 10)) continue;
-        std::uint64_t count = Get16(end + 10), cdSize = Get32(end + 12), cdOffset = Get32(end + 16);
-        std::uint64_t limit = at;
-        if (at >= kLocator64Size && Get32(end - kLocator64Size) == kLocator64Signature) {
-            const unsigned char* locator = end - kLocator64Size;
-            const std::uint64_t end64At = Get64(locator + 8);
-            if (Get32(locator + 4) != 0 || Get32(locator + 16) > 1) continue;
-            if (end64At > at - kLocator64Size || at - kLocator64Size - end64At < kEnd64Size) continue;
-            const unsigned char* end64 = data + end64At;
-            if (Get32(end64) != kEnd64Signature) continue;
-            if (Get32(end64 + 16) != 0 || Get32(end64 + 20) != 0 || Get64(end64 + 24) != Get64(end64 + 32)) continue;
-            count = Get64(end64 + 32);
-            cdSize = Get64(end64 + 40);
-            cdOffset = Get64(end64 + 48);
-            limit = end64At;
-        }
-        if (cdOffset > limit || cdSize > limit - cdOffset) continue;
-        if (count > cdSize / kCentralSize + (cdSize == 0 ? 0 : 1)) continue;
-        // Walk the whole directory once: every entry must parse.
-        std::uint64_t cursor = cdOffset, seen = 0;
-        bool good = true;
-        while (seen < count) {
-            const std::size_t entrySize = CheckEntry(data + cursor, cdOffset + cdSize - cursor);
-            if (entrySize == 0) {
-                good = false;
+    // The end record lies in the last 64 KiB + 22 bytes, with the zip64 locator
+    // right before it.
+    const std::uint64_t tailSize = std::min<std::uint64_t>(size, 65535 + EndRecord::kSize + Zip64Locator::kSize);
+    const std::uint64_t tailStart = size - tailSize;
+    std::vector<unsigned char> tail(static_cast<std::size_t>(tailSize));
+    if (const int error = file.ReadAt(tailStart, tail.data(), tail.size()); error != ENGINE_OK) return error;
+
+    // The last end record that leads to a whole directory wins, as with other
+    // careful readers, who take the last one.
+    const std::size_t lowest = tail.size() > 65535 + EndRecord::kSize ? tail.size() - 65535 - EndRecord::kSize : 0;
+    for (std::size_t at = tail.size() - EndRecord::kSize + 1; at-- > lowest;) {
+        EndRecord end;
+        if (tail[at] != 0x50 || !end.Read(Cursor(tail.data() + at, tail.size() - at))) continue;
+        std::vector<std::string> warnings;
+        const std::uint64_t endAt = tailStart + at;
+        if (endAt + EndRecord::kSize + end.commentLength > size)
+            warnings.push_back("the archive comment runs past the end of the file");
+        std::uint64_t entries = end.entries, directorySize = end.directorySize,
+                      directoryOffset = end.directoryOffset;
+        std::uint64_t limit = endAt;  // the directory ends here (or before the zip64 records)
+        bool zip64 = false;
+        bool severalDisks = end.disk != 0 || end.directoryDisk != 0 || end.entriesHere != end.entries;
+
+        // A zip64 locator counts only when the zip64 end record it leads to is
+        // there: the same bytes may be part of a name or a comment.
+        Zip64Locator locator;
+        if (at >= Zip64Locator::kSize &&
+            locator.Read(Cursor(tail.data() + at - Zip64Locator::kSize, Zip64Locator::kSize))) {
+            const std::uint64_t locatorAt = endAt - Zip64Locator::kSize;
+            const std::uint64_t candidates[2] = {
+                locator.endOffset, locatorAt >= Zip64End::kSize ? locatorAt - Zip64End::kSize : UINT64_MAX};
+            for (const std::uint64_t where : candidates) {
+                if (where > locatorAt || locatorAt - where < Zip64End::kSize) continue;
+                unsigned char record[Zip64End::kSize];
+                Zip64End end64;
+                if (file.ReadAt(where, record, sizeof record) != ENGINE_OK ||
+                    !end64.Read(Cursor(record, sizeof record)))
+                    continue;
+                zip64 = true;
+                entries = end64.entries;
+                directorySize = end64.directorySize;
+                directoryOffset = end64.directoryOffset;
+                limit = where;
+                severalDisks = severalDisks || locator.endDisk != 0 || locator.disks > 1 || end64.disk != 0 ||
+                               end64.directoryDisk != 0 || end64.entriesHere != end64.entries;
                 break;
             }
-            cursor += entrySize;
-            ++seen;
         }
-        if (!good || cursor != cdOffset + cdSize) continue;
-        m_start = m_cursor = cdOffset;
-        m_end = cdOffset + cdSize;
-        m_count = count;
+        if (directorySize > limit) continue;
+
+        // The directory where the end record says, else right before the end
+        // record: the archive then has data in front, and its offsets count from
+        // where it begins.
+        const std::uint64_t recordedAt = directoryOffset, adjacentAt = limit - directorySize;
+        std::vector<unsigned char> bytes;
+        std::int64_t walked = -1;
+        std::uint64_t prefix = 0, directoryAt = 0;
+        for (const std::uint64_t where : {recordedAt, adjacentAt}) {
+            if (where > limit || directorySize > limit - where) continue;
+            if (where == adjacentAt && where < recordedAt) continue;  // would be data missing, not in front
+            if (where == adjacentAt && where == recordedAt && !bytes.empty()) continue;
+            if (directorySize >= 4) {
+                unsigned char signature[4];
+                if (file.ReadAt(where, signature, 4) != ENGINE_OK ||
+                    Cursor(signature, 4).U32() != CentralRecord::kSignature)
+                    continue;
+            }
+            bytes.resize(static_cast<std::size_t>(directorySize));
+            if (file.ReadAt(where, bytes.data(), bytes.size()) != ENGINE_OK) continue;
+            walked = WalkDirectory(bytes.data(), bytes.size());
+            if (walked < 0) continue;
+            // Data in front moves the local headers as well: where the first one is
+            // not found moved, the directory's offset alone is wrong, and the
+            // archive is not read (as Python's zipfile does not).
+            if (where != recordedAt && walked > 0 && !LocalHeaderAt(file, bytes, where - recordedAt)) {
+                walked = -1;
+                continue;
+            }
+            prefix = where - recordedAt;
+            directoryAt = where;
+            break;
+        }
+        if (walked < 0) continue;
+
+        const std::uint64_t found = static_cast<std::uint64_t>(walked);
+        // Counts kept in 16 bits wrap past 65,535 members; other readers go by the
+        // directory's size then, and so do we.
+        if (found != entries && !(!zip64 && (found & 0xFFFF) == entries))
+            warnings.push_back("the end record counts " + Number(entries) + " members, the directory holds " +
+                               Number(found));
+        if (severalDisks) warnings.push_back("the end record claims several disks; the whole archive is in this file");
+        if (prefix > 0)
+            warnings.push_back(Number(prefix) + " bytes of other data lie in front of the archive (read past)");
+
+        m_bytes = std::move(bytes);
+        m_start = directoryAt;
+        m_endRecords = endAt + EndRecord::kSize;
+        m_prefix = prefix;
+        m_count = found;
         m_index = 0;
+        m_cursor = 0;
+        m_dataOffsets.clear();
+        if (notice)
+            for (const std::string& warning : warnings) notice(nullptr, ENGINE_OK, 0, warning);
         return ENGINE_OK;
     }
     return ENGINE_ERR_NOT_ZIP;
@@ -249,78 +486,121 @@ int CentralDirectory::Open(const MappedFile& file)
 bool CentralDirectory::Next(CentralEntry& entry)
 {
     if (m_index >= m_count) return false;
-    const unsigned char* p = m_file->Data() + m_cursor;
-    const std::size_t entrySize = CheckEntry(p, m_end - m_cursor);
-    if (entrySize == 0) return false;
-    m_cursor += entrySize;
+    Cursor c(m_bytes.data() + m_cursor, m_bytes.size() - m_cursor);
+    CentralRecord record;
+    if (!record.Read(c)) return false;
+    m_cursor += record.recordSize;
+    ApplyZip64(record);
 
-    const std::uint16_t madeBy = Get16(p + 4);
-    entry.flags = Get16(p + 8);
-    const std::uint16_t method = Get16(p + 10);
-    entry.dosTime = Get16(p + 12);
-    entry.dosDate = Get16(p + 14);
+    entry.index = m_index;
+    entry.flags = record.flags;
+    entry.dosTime = record.dosTime;
+    entry.dosDate = record.dosDate;
     MemberFacts& facts = entry.facts;
-    facts.crc = Get32(p + 16);
-    facts.compressedSize = Get32(p + 20);
-    facts.size = Get32(p + 24);
-    const std::size_t nameLength = Get16(p + 28), extraLength = Get16(p + 30);
-    const std::uint32_t external = Get32(p + 38);
-    entry.localHeaderOffset = Get32(p + 42);
-    const unsigned char* name = p + kCentralSize;
-    const unsigned char* extra = name + nameLength;
-
-    std::uint16_t length = 0;
-    if (const unsigned char* zip64 = FindExtra(extra, extraLength, 0x0001, length)) {
-        const unsigned char* field = zip64;
-        const unsigned char* fieldEnd = zip64 + length;
-        auto take = [&](std::uint64_t& value) {
-            if (field + 8 <= fieldEnd) {
-                value = Get64(field);
-                field += 8;
-            }
-        };
-        if (Get32(p + 24) == 0xFFFFFFFFu) take(facts.size);
-        if (Get32(p + 20) == 0xFFFFFFFFu) take(facts.compressedSize);
-        if (Get32(p + 42) == 0xFFFFFFFFu) take(entry.localHeaderOffset);
-    }
+    facts.crc = record.crc;
+    facts.compressedSize = record.compressedSize;
+    facts.size = record.size;
+    entry.localHeaderOffset =
+        record.localOffset > UINT64_MAX - m_prefix ? UINT64_MAX : record.localOffset + m_prefix;
 
     // The name: the Unicode path field when it matches the stored name, else the
     // stored name by its flag or guess.
     facts.name.clear();
-    if (const unsigned char* unicode = FindExtra(extra, extraLength, 0x7075, length);
+    entry.nameNotUtf8 = false;
+    std::uint16_t length = 0;
+    if (const unsigned char* unicode = FindExtra(record.extra, record.extraLength, kUnicodePathField, length);
         unicode && length >= 5 && unicode[0] == 1 &&
-        Get32(unicode + 1) == crc32(0, name, static_cast<uInt>(nameLength)) &&
+        Cursor(unicode + 1, 4).U32() == crc32(0, record.name, record.nameLength) &&
         Guess(unicode + 5, length - 5u) != Encoding::Cp437) {
         facts.name.assign(reinterpret_cast<const char*>(unicode + 5), length - 5u);
     } else {
-        facts.name = DecodeName(name, nameLength, (entry.flags & kFlagUtf8) != 0);
+        facts.name = DecodeName(record.name, record.nameLength, (entry.flags & kFlagUtf8) != 0, &entry.nameNotUtf8);
     }
 
-    facts.method = method;
+    facts.method = record.method;
     facts.encrypted = (entry.flags & kFlagEncrypted) != 0;
-    ApplyExternalAttributes(facts, static_cast<std::uint8_t>(madeBy >> 8), external);
+    ApplyExternalAttributes(facts, static_cast<std::uint8_t>(record.madeBy >> 8), record.external);
 
     entry.hasExtendedTime = false;
-    if (const unsigned char* stamp = FindExtra(extra, extraLength, 0x5455, length);
+    facts.mtime = 0;  // filled from the DOS fields when needed (DosToTime)
+    if (const unsigned char* stamp = FindExtra(record.extra, record.extraLength, kTimestampField, length);
         stamp && length >= 5 && (stamp[0] & 1)) {
         entry.hasExtendedTime = true;
-        facts.mtime = static_cast<std::int32_t>(Get32(stamp + 1));
-    } else {
-        facts.mtime = 0;  // filled from the DOS fields when needed (DosToTime)
+        facts.mtime = ExtendedTime(Cursor(stamp + 1, 4).U32(), 1980 + (record.dosDate >> 9));
     }
     ++m_index;
     return true;
 }
 
-bool CentralDirectory::DataOffset(const CentralEntry& entry, std::uint64_t& offset) const
+int CentralDirectory::CheckLayout(const ArchiveFile& file, const ArchiveNotice& notice)
 {
-    const std::uint64_t size = m_file->Size();
-    const std::uint64_t at = entry.localHeaderOffset;
-    if (at > size || size - at < kLocalSize) return false;
-    const unsigned char* local = m_file->Data() + at;
-    if (Get32(local) != kLocalSignature) return false;
-    const std::uint64_t start = at + kLocalSize + Get16(local + 26) + Get16(local + 28);
-    if (start > size || size - start < entry.facts.compressedSize) return false;
+    struct Span {
+        std::uint64_t start, end, index;
+    };
+    std::vector<Span> spans;
+    spans.reserve(static_cast<std::size_t>(m_count));
+    {
+        Cursor c(m_bytes.data(), m_bytes.size());
+        for (std::uint64_t index = 0; index < m_count; ++index) {
+            CentralRecord record;
+            if (!record.Read(c)) return ENGINE_ERR_DAMAGED;
+            ApplyZip64(record);
+            const std::uint64_t at =
+                record.localOffset > UINT64_MAX - m_prefix ? UINT64_MAX : record.localOffset + m_prefix;
+            spans.push_back({at, record.compressedSize, index});
+        }
+    }
+    std::sort(spans.begin(), spans.end(),
+              [](const Span& a, const Span& b) { return a.start < b.start || (a.start == b.start && a.index < b.index); });
+
+    m_dataOffsets.assign(static_cast<std::size_t>(m_count), 0);
+    LocalHeaderReader reader(file);
+    const Span* previous = nullptr;
+    auto refuse = [&](const Span& a, const Span* b, const std::string& what) {
+        if (notice) {
+            std::string detail = "member " + Number(a.index + 1);
+            if (b) detail += " and member " + Number(b->index + 1);
+            detail += " " + what + "; the archive is refused (it may be a zip bomb)";
+            notice(nullptr, ENGINE_ERR_DAMAGED, 0, detail);
+        }
+        m_dataOffsets.clear();
+        return ENGINE_ERR_DAMAGED;
+    };
+    for (Span& span : spans) {
+        std::uint64_t dataStart = 0;
+        // A member without its local header, or whose data runs past the end of the
+        // file, fails on its own when it is read.
+        if (!reader.DataStart(span.start, dataStart) || dataStart > file.Size() ||
+            file.Size() - dataStart < span.end) {
+            span.end = span.start;
+            continue;
+        }
+        const std::uint64_t compressed = span.end;
+        span.end = dataStart + compressed;
+        if (previous && span.start < previous->end) {
+            return refuse(*previous, &span,
+                          span.start == previous->start ? "share one local record" : "overlap in the archive");
+        }
+        if (span.end > m_start && span.start < m_endRecords)
+            return refuse(span, nullptr, "reaches into the central directory");
+        m_dataOffsets[static_cast<std::size_t>(span.index)] = dataStart;
+        previous = &span;
+    }
+    return ENGINE_OK;
+}
+
+bool CentralDirectory::DataOffset(const ArchiveFile& file, const CentralEntry& entry, std::uint64_t& offset) const
+{
+    if (!m_dataOffsets.empty()) {
+        if (entry.index >= m_dataOffsets.size() || m_dataOffsets[static_cast<std::size_t>(entry.index)] == 0)
+            return false;
+        offset = m_dataOffsets[static_cast<std::size_t>(entry.index)];
+        return true;
+    }
+    LocalHeaderReader reader(file);
+    std::uint64_t start = 0;
+    if (!reader.DataStart(entry.localHeaderOffset, start)) return false;
+    if (start > file.Size() || file.Size() - start < entry.facts.compressedSize) return false;
     offset = start;
     return true;
 }
@@ -355,9 +635,11 @@ std::time_t DosToTime(std::uint16_t dosDate, std::uint16_t dosTime)
     return value;
 }
 
-std::string DecodeName(const unsigned char* bytes, std::size_t length, bool utf8Flag)
+std::string DecodeName(const unsigned char* bytes, std::size_t length, bool utf8Flag, bool* notUtf8)
 {
-    if (utf8Flag || Guess(bytes, length) != Encoding::Cp437)
+    const Encoding guess = Guess(bytes, length);
+    if (notUtf8) *notUtf8 = utf8Flag && guess == Encoding::Cp437;
+    if (utf8Flag || guess != Encoding::Cp437)
         return std::string(reinterpret_cast<const char*>(bytes), length);
     std::string out;
     out.reserve(length * 2);

@@ -1,73 +1,69 @@
 #pragma once
-// A fast reader of an archive's central directory over a read-only mapping of the
-// whole file: no allocation or system call per member. It decodes names, times and
+// Our own reader of an archive's central directory. It reads the directory once
+// into memory through the archive's one descriptor, decodes names, times and
 // attributes the way the libzip path does (see archive.h), and locates each
 // member's data so that the unzip engine can inflate it itself.
 //
-// Open refuses what it does not fully understand; the caller then falls back to
-// libzip for that archive.
+// It reads what careful readers read: data in front of the archive (offsets then
+// count from the archive's own start), an end record whose comment runs past the
+// end of the file or whose counts and disk numbers are off while the whole
+// directory is there, bytes that merely look like a zip64 locator. Each such
+// inconsistency is told to the notice as a warning. Open refuses what it does not
+// understand ("not a zip"); the caller may then try libzip.
 
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "archive.h"
 
 namespace engine {
 
-// A read-only mapping of a whole file.
-class MappedFile {
-public:
-    MappedFile() = default;
-    ~MappedFile();
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-
-    // Engine error number: "cannot open" for a missing or unreadable file,
-    // "not a zip" for an empty one.
-    int Open(const std::string& path);
-    const unsigned char* Data() const { return m_data; }
-    // Maps in the pages of [offset, offset + size) at once (far cheaper than a page
-    // fault for each); a hint only.
-    void Prefetch(std::uint64_t offset, std::uint64_t size) const;
-    std::uint64_t Size() const { return m_size; }
-
-private:
-    const unsigned char* m_data = nullptr;
-    std::uint64_t m_size = 0;
-};
-
 struct CentralEntry {
+    std::uint64_t index = 0;            // position in the directory
     MemberFacts facts;
     std::uint16_t flags = 0;            // general purpose bits
     std::uint16_t dosTime = 0, dosDate = 0;
     bool hasExtendedTime = false;       // facts.mtime came from the extended timestamp
-    std::uint64_t localHeaderOffset = 0;
+    bool nameNotUtf8 = false;           // flagged UTF-8 but is not: kept byte for byte
+    std::uint64_t localHeaderOffset = 0;  // in the file (any data in front included)
 };
 
 class CentralDirectory {
 public:
-    // Finds and checks the whole central directory of `file` (which must outlive
-    // this object). Returns an engine error number ("not a zip" when no consistent
-    // directory is found).
-    int Open(const MappedFile& file);
+    // Finds, reads and checks the whole central directory of `file`. Returns an
+    // engine error number ("not a zip" when no consistent directory is found).
+    // `notice` hears of each inconsistency read past.
+    int Open(const ArchiveFile& file, const ArchiveNotice& notice);
     std::uint64_t Count() const { return m_count; }
+    // Bytes in front of the archive proper.
+    std::uint64_t Prefix() const { return m_prefix; }
 
-    // Reads the next entry; false after the last one (or on an entry that no
-    // longer parses, which Open has ruled out).
+    // Reads the next entry; false after the last one.
     bool Next(CentralEntry& entry);
-    void Rewind() { m_cursor = m_start; m_index = 0; }
+    void Rewind() { m_cursor = 0; m_index = 0; }
     std::uint64_t NextIndex() const { return m_index; }
 
-    // Where the member's stored bytes begin, from its local header; false when the
-    // local header is missing or the data would run past the end of the file.
-    bool DataOffset(const CentralEntry& entry, std::uint64_t& offset) const;
+    // Reads every local header once, records where each member's data begins, and
+    // refuses (ENGINE_ERR_DAMAGED, told to `notice`) members that share or overlap
+    // their records or reach into the central directory. Keeps the entry cursor.
+    int CheckLayout(const ArchiveFile& file, const ArchiveNotice& notice);
+
+    // Where the member's stored bytes begin in the file: from the table CheckLayout
+    // made, else from its local header. false when the local header is missing or
+    // the data would run past the end of the file.
+    bool DataOffset(const ArchiveFile& file, const CentralEntry& entry, std::uint64_t& offset) const;
 
 private:
-    const MappedFile* m_file = nullptr;
-    std::uint64_t m_start = 0, m_end = 0, m_cursor = 0;
+    std::vector<unsigned char> m_bytes;  // the directory
+    std::uint64_t m_start = 0;           // where it lies in the file
+    std::uint64_t m_endRecords = 0;      // where the end records after it end
+    std::uint64_t m_prefix = 0;
     std::uint64_t m_count = 0, m_index = 0;
+    std::size_t m_cursor = 0;
+    std::vector<std::uint64_t> m_dataOffsets;  // by index, once CheckLayout ran; 0 = unknown
 };
 
 // The DOS date and time fields as "MM-DD-YY HH:MM" (the fields as stored).
@@ -78,7 +74,8 @@ void FormatDosDateTime(std::uint16_t dosDate, std::uint16_t dosTime, char* text)
 std::time_t DosToTime(std::uint16_t dosDate, std::uint16_t dosTime);
 
 // A name's bytes decoded as the archive's flag says: UTF-8 when flagged (or when it
-// is valid UTF-8), else CP437, always to UTF-8.
-std::string DecodeName(const unsigned char* bytes, std::size_t length, bool utf8Flag);
+// is valid UTF-8), else CP437, always to UTF-8. A name flagged UTF-8 that is not
+// valid UTF-8 is kept byte for byte (`notUtf8` set, when given).
+std::string DecodeName(const unsigned char* bytes, std::size_t length, bool utf8Flag, bool* notUtf8 = nullptr);
 
 }  // namespace engine
