@@ -55,6 +55,13 @@ extern "C" {
 #define ENGINE_ANSWER_YES_TO_ALL 2
 #define ENGINE_ANSWER_NO_TO_ALL 3
 
+/* Answers of `askPassword`. */
+#define ENGINE_PASSWORD_OK 0      /* try the password written into the buffer */
+#define ENGINE_PASSWORD_SKIP 1    /* no password: skip this archive's encrypted members */
+#define ENGINE_PASSWORD_CANCEL 2  /* stop the whole action ("cancelled") */
+/* The most bytes of a password, its NUL included. */
+#define ENGINE_PASSWORD_CAPACITY 1024
+
 /* Error numbers (errorCode). 0 is success. An extraction that meets a bad member
  * goes on with the others and reports the first error met; "cancelled", "disk
  * full" and "cannot write destination" for the destination itself stop it. */
@@ -67,7 +74,7 @@ extern "C" {
 #define ENGINE_ERR_DAMAGED 12         /* the archive's directory is inconsistent or damaged */
 #define ENGINE_ERR_DATA 13            /* a member's CRC or compressed data is wrong */
 #define ENGINE_ERR_UNSUPPORTED 14     /* a member's compression or encryption method is not supported */
-#define ENGINE_ERR_ENCRYPTED 15       /* an encrypted member without (or with a wrong) password */
+#define ENGINE_ERR_ENCRYPTED 15       /* an encrypted member skipped: no password was given */
 #define ENGINE_ERR_WRITE 16           /* cannot write the destination (or the new archive) */
 #define ENGINE_ERR_DISK_FULL 17       /* no space left on the destination's file system */
 #define ENGINE_ERR_UNSAFE_NAME 18     /* a member refused: its name or link would leave the destination,
@@ -79,6 +86,7 @@ extern "C" {
 #define ENGINE_ERR_TOO_MANY 23        /* more members than a 32-bit count holds */
 #define ENGINE_ERR_MEMORY 24          /* out of memory */
 #define ENGINE_ERR_INTERNAL 25        /* any other failure of the engine */
+#define ENGINE_ERR_WRONG_PASSWORD 26  /* an encrypted member skipped: every password tried was wrong */
 
 /* The description of one member, filled by UnzipGetNext. */
 typedef struct EngineMemberRecord {
@@ -109,6 +117,27 @@ typedef int (*EngineAskOverwriteFn)(void* context, const char* path);
 typedef void (*EngineNoticeFn)(void* context, const char* archive, const char* member,
                                int32_t errorCode, int32_t sysErrno, const char* detail);
 
+/* Asked on the calling thread when an encrypted member of `archive` needs a password:
+ * first when the archive's first encrypted member is met without a password (or the
+ * one in `password` did not fit it), then again as long as the password given was
+ * wrong. `wrong` is non-zero when a password given through this callback for this
+ * archive was tried on this member and refused by its check (ZipCrypto's check byte,
+ * AES's password verifier). On
+ * ENGINE_PASSWORD_OK the callee has written a NUL-terminated password of at most
+ * size - 1 bytes into `buffer` (owned by the engine, `size` is
+ * ENGINE_PASSWORD_CAPACITY, wiped by the engine after use). ENGINE_PASSWORD_SKIP
+ * leaves the archive's encrypted members out without asking again (each noticed as
+ * ENGINE_ERR_ENCRYPTED, or ENGINE_ERR_WRONG_PASSWORD after a wrong password);
+ * ENGINE_PASSWORD_CANCEL stops the action with ENGINE_ERR_CANCELLED. Without this
+ * callback an encrypted member that `password` does not open is skipped likewise. */
+typedef int (*EngineAskPasswordFn)(void* context, const char* archive, const char* member, int32_t wrong,
+                                   char* buffer, size_t size);
+/* Told on the calling thread when a password given through `askPassword` opened a
+ * member of `archive` and that member passed every check of its data: the caller may
+ * keep it to try first on its next archive. The engine itself tries every password
+ * that worked in an archive on that archive's later members before it asks again. */
+typedef void (*EnginePasswordWorkedFn)(void* context, const char* archive);
+
 typedef struct EngineCommandBlock {
     uint32_t version;       /* ENGINE_BLOCK_VERSION */
     uint32_t size;          /* sizeof(EngineCommandBlock) */
@@ -126,15 +155,18 @@ typedef struct EngineCommandBlock {
     const char* destination;  /* unzip: destination folder; empty = working folder */
     const char* fileSpec;     /* unzip: pattern; "*.*", "*" or empty = all members */
     const char* itemList;     /* zip: one path between double quotes (or a bare path) */
-    const char* password;     /* unzip: decrypt code; zip: encrypt code (AES-256); empty = none */
+    const char* password;     /* unzip: the password tried first on encrypted members; zip: encrypt
+                                 every added file with it (AES-256); empty = none */
     const char* tempPath;     /* zip: unused (the new archive is written beside the old one) */
     const char* comment;      /* zip: archive comment; empty = keep */
 
-    /* Callbacks; either may be NULL. Called on the calling thread during the call. */
+    /* Callbacks; any may be NULL. Called on the calling thread during the call. */
     void* callbackContext;
     EngineProgressFn progress;
     EngineAskOverwriteFn askOverwrite;
     EngineNoticeFn notice;
+    EngineAskPasswordFn askPassword;       /* unzip only */
+    EnginePasswordWorkedFn passwordWorked; /* unzip only */
 
     /* Results. */
     int32_t errorCode;        /* ENGINE_OK or ENGINE_ERR_* of the last call */

@@ -22,8 +22,10 @@
 #include <vector>
 
 #include "core/archive.h"
+#include "core/archive_password.h"
 #include "core/central_directory.h"
 #include "core/destination.h"
+#include "core/libzip_member.h"
 #include "core/member_path.h"
 
 namespace engine {
@@ -113,14 +115,13 @@ struct Job {
 
 class Extraction {
 public:
-    explicit Extraction(EngineCommandBlock* block) : m_block(block) {}
+    explicit Extraction(EngineCommandBlock* block) : m_block(block), m_passwords(*block, Text(block->zipFile)) {}
     ~Extraction() { StopWorkers(); }
 
     int Run()
     {
         m_archivePath = Text(m_block->zipFile);
         m_spec = Text(m_block->fileSpec);
-        m_password = Text(m_block->password);
         m_recurse = (m_block->options & ENGINE_UNZIP_RECURSE) != 0;
         m_overwrite = (m_block->options & ENGINE_UNZIP_OVERWRITE) ? Policy::All
                       : m_block->askOverwrite                      ? Policy::Ask
@@ -560,98 +561,52 @@ private:
 
     zip_t* Libzip(int& error) { return m_archive.Libzip(error); }
 
-    zip_file_t* OpenMember(zip_t* archive, std::uint64_t index, const MemberFacts& facts, int& error)
-    {
-        // libzip 1.7.3 leaks the member's reader (and with it the archive's) when it
-        // is asked to open a member whose encryption it cannot undo (strong
-        // encryption, an unknown method): refuse such a member before opening it.
-        if (facts.encrypted) {
-            zip_stat_t st;
-            zip_stat_init(&st);
-            if (zip_stat_index(archive, index, 0, &st) != 0) {
-                error = ENGINE_ERR_DAMAGED;
-                return nullptr;
-            }
-            if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) &&
-                !zip_encryption_method_supported(st.encryption_method, 0)) {
-                error = ENGINE_ERR_UNSUPPORTED;
-                return nullptr;
-            }
-        }
-        zip_file_t* file = facts.encrypted && !m_password.empty()
-                               ? zip_fopen_index_encrypted(archive, index, 0, m_password.c_str())
-                               : zip_fopen_index(archive, index, 0);
-        if (!file) error = ReadErrorFromZip(zip_error_code_zip(zip_get_error(archive)));
-        return file;
-    }
-
     int ExtractWithLibzip(std::uint64_t index, const MemberFacts& facts, const MemberPath& path,
                           const FolderHandle& folder, bool replace, std::time_t mtime)
     {
         int error = ENGINE_OK;
         zip_t* archive = Libzip(error);
         if (!archive) return error;
-        zip_file_t* file = OpenMember(archive, index, facts, error);
-        if (!file) {
+        LibzipMember member;
+        error = facts.encrypted ? m_passwords.Open(archive, index, facts, member)
+                                : member.Open(archive, index, facts, nullptr);
+        if (error != ENGINE_OK) {
             m_done += facts.size;
             return error;
         }
         if (facts.isSymlink) {
             std::string target;
-            if (facts.size > 4096) {
-                zip_fclose(file);
-                return ENGINE_ERR_UNSAFE_NAME;
-            }
+            if (facts.size > 4096) return ENGINE_ERR_UNSAFE_NAME;
             target.resize(static_cast<std::size_t>(facts.size));
-            const zip_int64_t got = zip_fread(file, target.data(), target.size());
-            char extra;
-            const bool atEnd = zip_fread(file, &extra, 1) == 0;
-            const int closed = zip_fclose(file);
+            std::size_t got = 0;
+            for (;;) {
+                const std::int64_t piece = member.Read(target.data() + got, target.size() - got);
+                if (piece < 0) return member.Error();
+                if (piece == 0) break;
+                got += static_cast<std::size_t>(piece);
+            }
             m_done += facts.size;
-            if (got != static_cast<zip_int64_t>(target.size()) || !atEnd || closed != 0)
-                return closed != 0 ? ReadErrorFromZip(closed) : ENGINE_ERR_DATA;
+            if (facts.encrypted) m_passwords.MemberPassed();
             return PlaceLink(facts, path, folder.fd, target, mtime);
         }
         PendingFile pending;
         error = replace ? pending.Create(folder.fd, path.leaf, FileMode(facts))
                         : pending.CreateNew(folder.fd, path.leaf, FileMode(facts));
-        if (error != ENGINE_OK) {
-            zip_fclose(file);
-            return error;
-        }
-        if (!m_buffer) m_buffer.reset(new (std::nothrow) char[kStreamChunk]);
-        if (!m_buffer) {
-            zip_fclose(file);
-            return ENGINE_ERR_MEMORY;
-        }
-        std::uint64_t written = 0;
-        for (;;) {
-            const zip_int64_t got = zip_fread(file, m_buffer.get(), kStreamChunk);
-            if (got < 0) {
-                error = ReadErrorFromZip(zip_error_code_zip(zip_file_get_error(file)));
-                break;
-            }
-            if (got == 0) break;
-            // A member that yields more than its recorded size is damaged (libzip
-            // reads a stored member to the end of its compressed size): stop before
-            // writing past the size, so that a lying entry cannot fill the disk.
-            if (static_cast<std::uint64_t>(got) > facts.size - written) {
-                error = ENGINE_ERR_DATA;
-                break;
-            }
-            if ((error = pending.Write(m_buffer.get(), static_cast<std::size_t>(got))) != ENGINE_OK) break;
-            written += static_cast<std::uint64_t>(got);
-            m_done += static_cast<std::uint64_t>(got);
-            if (Report(facts.name)) {
-                error = ENGINE_ERR_CANCELLED;
-                break;
-            }
-        }
-        // libzip reports a CRC mismatch only when the member is closed.
-        const int closed = zip_fclose(file);
         if (error != ENGINE_OK) return error;
-        if (closed != 0) return ReadErrorFromZip(closed);
-        if (written != facts.size) return ENGINE_ERR_DATA;
+        if (!m_buffer) m_buffer.reset(new (std::nothrow) char[kStreamChunk]);
+        if (!m_buffer) return ENGINE_ERR_MEMORY;
+        // The member reader stops a member that yields more than its recorded size, so
+        // that a lying entry cannot fill the disk, and ends only after every check of
+        // its data (CRC, authentication code) passed.
+        for (;;) {
+            const std::int64_t got = member.Read(m_buffer.get(), kStreamChunk);
+            if (got < 0) return member.Error();
+            if (got == 0) break;
+            if ((error = pending.Write(m_buffer.get(), static_cast<std::size_t>(got))) != ENGINE_OK) return error;
+            m_done += static_cast<std::uint64_t>(got);
+            if (Report(facts.name)) return ENGINE_ERR_CANCELLED;
+        }
+        if (facts.encrypted) m_passwords.MemberPassed();
         const int result = pending.Commit(FileMode(facts), mtime);
         return result == kAlreadyExists ? ENGINE_OK : result;
     }
@@ -721,7 +676,8 @@ private:
     }
 
     EngineCommandBlock* m_block;
-    std::string m_archivePath, m_spec, m_password;
+    std::string m_archivePath, m_spec;
+    ArchivePassword m_passwords;  // the archive's passwords, asked for when needed
     bool m_recurse = true, m_reportProgress = false, m_mayCancel = false;
     const std::uint64_t m_inMemoryLimit = InMemoryLimit();
     Policy m_overwrite = Policy::None;

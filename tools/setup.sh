@@ -12,7 +12,7 @@ PACKAGES=(
   # run
   fonts-dejavu-core fonts-liberation libqt6svg6 qt6-qpa-plugins
   # tests: peers, display, sound, images
-  zip unzip python3 xvfb xauth xdotool x11-utils openbox imagemagick
+  zip unzip 7zip python3 xvfb xauth xdotool x11-utils openbox imagemagick
   pulseaudio pulseaudio-utils sox
   # benchmarks: peers
   libarchive-tools pigz time hyperfine

@@ -58,7 +58,7 @@ const char* EngineErrorText(int errorNumber)
     case ENGINE_ERR_DAMAGED: return "the archive is damaged";
     case ENGINE_ERR_DATA: return "member CRC or data error";
     case ENGINE_ERR_UNSUPPORTED: return "unsupported compression or encryption method";
-    case ENGINE_ERR_ENCRYPTED: return "encrypted member without the right password";
+    case ENGINE_ERR_ENCRYPTED: return "encrypted member skipped: no password given";
     case ENGINE_ERR_WRITE: return "cannot write the destination";
     case ENGINE_ERR_DISK_FULL: return "disk full";
     case ENGINE_ERR_UNSAFE_NAME: return "refused an unsafe member name or link";
@@ -69,6 +69,7 @@ const char* EngineErrorText(int errorNumber)
     case ENGINE_ERR_TOO_MANY: return "too many members";
     case ENGINE_ERR_MEMORY: return "out of memory";
     case ENGINE_ERR_INTERNAL: return "internal engine error";
+    case ENGINE_ERR_WRONG_PASSWORD: return "wrong password";
     default: return "unknown engine error";
     }
 }

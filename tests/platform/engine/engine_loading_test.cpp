@@ -120,7 +120,7 @@ TEST(EngineComponents, ErrorTextsAreDistinct)
     const int numbers[] = {ENGINE_ERR_OPEN_ARCHIVE, ENGINE_ERR_NOT_ZIP,     ENGINE_ERR_DATA,
                            ENGINE_ERR_UNSUPPORTED,  ENGINE_ERR_ENCRYPTED,   ENGINE_ERR_WRITE,
                            ENGINE_ERR_DISK_FULL,    ENGINE_ERR_UNSAFE_NAME, ENGINE_ERR_CANCELLED,
-                           ENGINE_ERR_END_OF_MEMBERS};
+                           ENGINE_ERR_END_OF_MEMBERS, ENGINE_ERR_WRONG_PASSWORD};
     for (int number : numbers) texts.insert(EngineErrorText(number));
     EXPECT_EQ(texts.size(), std::size(numbers));
 }
