@@ -44,8 +44,9 @@ private:
 
 class CliWindow : public archive::ActionWindow {
 public:
-    CliWindow(QString target, bool overwrite, std::FILE* out, std::FILE* err)
-        : m_target(std::move(target)), m_overwrite(overwrite), m_err(err), m_members(out) {}
+    // `members` receives the listing (lines or JSON); not owned.
+    CliWindow(QString target, bool overwrite, archive::MemberSink& members, std::FILE* err)
+        : m_target(std::move(target)), m_overwrite(overwrite), m_err(err), m_members(members) {}
 
     QString TargetText() const override { return m_target; }
     void SetCaption(const QString&) override {}
@@ -70,7 +71,7 @@ private:
     QString m_target;
     bool m_overwrite;
     std::FILE* m_err;
-    PrintedMembers m_members;
+    archive::MemberSink& m_members;
     QString m_totalText;
     bool m_failed = false;
 };

@@ -14,6 +14,8 @@ PACKAGES=(
   # tests: peers, display, sound, images
   zip unzip 7zip python3 xvfb xauth xdotool x11-utils openbox imagemagick
   pulseaudio pulseaudio-utils sox
+  # packaging: the Debian package, its checks, manual pages, icons, AppStream, completion
+  dpkg-dev file lintian scdoc help2man man-db librsvg2-bin qt6-svg-dev appstream bash-completion
   # benchmarks: peers
   libarchive-tools pigz time hyperfine
 )

@@ -3,7 +3,10 @@
 
 usage: cli_test.py PATH-TO-bindlestow-cli
 """
+import json
 import os
+import pty
+import re
 import subprocess
 import sys
 import tempfile
@@ -144,8 +147,126 @@ class CliTest(unittest.TestCase):
             with self.subTest(args=args):
                 result = run(*args)
                 self.assertEqual(result.returncode, 2)
-                self.assertIn("usage:", result.stderr)
-        self.assertEqual(run("--help").returncode, 0)
+                self.assertIn("Usage:", result.stderr)
+                self.assertEqual(result.stdout, "")
+
+    def test_version_and_help_of_each_command(self):
+        version = run("--version")
+        self.assertEqual((version.returncode, version.stderr), (0, ""))
+        self.assertRegex(version.stdout, r"^bindlestow-cli \d+\.\d+(\.\d+)*\n$")
+        general = run("--help")
+        self.assertEqual((general.returncode, general.stderr), (0, ""))
+        for heading in ("Commands:", "Options:", "JSON listing:", "Exit status:", "Examples:"):
+            self.assertIn("\n" + heading + "\n", general.stdout)
+        for command, option in [("list", "--json"), ("total", None), ("unzip", "--no-overwrite"), ("zip", None)]:
+            self.assertIn("\n  " + command + " ", general.stdout)
+            for args in ([command, "--help"], ["-h", command], [command, "-q", "-h", "extra"]):
+                with self.subTest(args=args):
+                    result = run(*args)
+                    self.assertEqual((result.returncode, result.stderr), (0, ""))
+                    self.assertTrue(result.stdout.startswith("Usage: bindlestow-cli " + command + " "), result.stdout)
+                    self.assertIn("--quiet", result.stdout)
+                    if option:
+                        self.assertIn(option, result.stdout)
+
+    def test_list_json_matches_the_lines_and_zipfile(self):
+        dated = self.path("dated.zip")
+        with zipfile.ZipFile(dated, "w", zipfile.ZIP_DEFLATED) as z:
+            for name, when in [("old.txt", (1985, 1, 2, 3, 4, 0)), ('say "hi"\n.txt', (2021, 11, 30, 23, 59, 58)),
+                               ("caf\u00e9.txt", (2079, 12, 31, 8, 0, 0)), ("dir/", (2000, 6, 7, 8, 9, 10))]:
+                z.writestr(zipfile.ZipInfo(name, when), b"text " * 300)
+        self.write("src/secret.txt", b"secret " * 100)
+        os.symlink("secret.txt", self.path("src", "link"))
+        subprocess.run(["zip", "-q", "-y", "-P", "pw", "../infozip.zip", "secret.txt", "link"], cwd=self.path("src"),
+                       check=True)
+        broken = self.write("broken.zip", b"this is not a zip archive")
+        archives = [dated, self.path("infozip.zip"), broken]
+
+        result = run("list", "--json", *archives)
+        self.assertEqual(result.returncode, 1)
+        self.assertRegex(result.stderr, r"broken\.zip: engine error")
+        document = json.loads(result.stdout)
+        self.assertEqual([(a["path"], a["ok"]) for a in document["archives"]],
+                         [(dated, True), (self.path("infozip.zip"), True), (broken, False)])
+        self.assertEqual(document["archives"][2]["members"], [])
+        fields = ["index", "modified", "compressed_size", "original_size", "saved_percent", "method", "attributes",
+                  "encrypted", "link", "name"]
+        members = document["archives"][0]["members"] + document["archives"][1]["members"]
+        for member in members:
+            self.assertEqual(list(member), fields)
+
+        # Each member as zipfile reads it, and as the tab-separated lines show it.
+        lines = [line.split("\t") for line in run("list", dated, self.path("infozip.zip")).stdout.splitlines()]
+        expected_names = ["old.txt", 'say "hi"\n.txt', "caf\u00e9.txt", "dir/", "secret.txt", "link"]
+        expected_times = ["1985-01-02T03:04", "2021-11-30T23:59", "2079-12-31T08:00", "2000-06-07T08:09"]
+        infos = zipfile.ZipFile(dated).infolist() + zipfile.ZipFile(self.path("infozip.zip")).infolist()
+        self.assertEqual(len(members), len(infos))
+        for member, info, line, name in zip(members, infos, lines, expected_names):
+            with self.subTest(name=name):
+                self.assertEqual(member["name"], name)
+                self.assertEqual((member["compressed_size"], member["original_size"]),
+                                 (info.compress_size, info.file_size))
+                modified = member["modified"]
+                self.assertEqual([str(member["index"]), modified[5:7] + "-" + modified[8:10] + "-" + modified[2:4],
+                                  modified[11:], str(member["compressed_size"]), str(member["original_size"]),
+                                  "%02d" % member["saved_percent"], member["method"], member["attributes"]],
+                                 line[:8])
+                self.assertEqual(member["encrypted"], bool(info.flag_bits & 1))
+                self.assertEqual(member["link"], name == "link")
+        self.assertEqual([m["modified"] for m in members[:4]], expected_times)
+        self.assertTrue(members[4]["encrypted"])
+
+    def test_progress_bar_only_on_a_terminal_and_not_when_quiet(self):
+        archive = self.python_zip("big.zip", [("big.bin", os.urandom(3 << 20)), ("small.txt", b"small")],
+                                  zipfile.ZIP_STORED)
+        small = self.python_zip("small.zip", [("small.txt", b"small")])
+        bar = re.compile(r"\r *\d+% \[[#-]+\] [\d.]+ [KMG]?i?B / [\d.]+ [KMG]?i?B")
+        cases = [  # (terminal, extra arguments, delay, archive, bar expected)
+            (True, [], "0", archive, True),
+            (True, ["-q"], "0", archive, False),
+            (False, [], "0", archive, False),
+            (True, [], None, small, False),  # a quick job ends before the bar would show
+        ]
+        for terminal, extra, delay, source, expected in cases:
+            with self.subTest(terminal=terminal, extra=extra, delay=delay):
+                env = dict(os.environ)
+                env.pop("BINDLESTOW_PROGRESS_DELAY", None)
+                if delay is not None:
+                    env["BINDLESTOW_PROGRESS_DELAY"] = delay
+                out = self.path("out-%d" % len(os.listdir(self.dir)))
+                args = [CLI, "unzip", *extra, out, source]
+                if terminal:
+                    stderr = run_on_terminal(args, env)
+                else:
+                    stderr = subprocess.run(args, env=env, capture_output=True).stderr
+                self.assertEqual(bool(bar.search(stderr.decode("utf-8", "replace"))), expected, repr(stderr))
+                if expected:
+                    self.assertTrue(stderr.endswith(b"\r\x1b[K"), "the bar is erased at the end")
+                    self.assertIn(b"big.bin", stderr)
+                else:
+                    self.assertEqual(stderr, b"")
+                with open(os.path.join(out, "small.txt"), "rb") as f:
+                    self.assertEqual(f.read(), b"small")
+
+
+def run_on_terminal(args, env):
+    """Runs args with standard error on a pseudo-terminal; returns what was written there."""
+    master, slave = pty.openpty()
+    process = subprocess.Popen(args, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=slave)
+    os.close(slave)
+    written = b""
+    while True:
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:  # EIO once the last writer has closed the terminal
+            break
+        if not chunk:
+            break
+        written += chunk
+    os.close(master)
+    if process.wait() != 0:
+        raise AssertionError("%s failed: %r" % (args, written))
+    return written
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 // Makes the main window's artwork: the background picture (609 x 550, 24-bit) with its
-// areas and drawn captions, and the 32 x 32 icon with the initials on a transparent
-// ground. Usage: make_artwork OUTPUT_FOLDER   (writes background.png and icon.png)
-// Runs without a display (offscreen).
+// areas and drawn captions, the 32 x 32 icon with the initials on a transparent
+// ground, and the same initials as a scalable icon (SVG) from which the icon's other
+// sizes are rendered. Usage: make_artwork OUTPUT_FOLDER   (writes background.png,
+// icon.png and icon.svg). Runs without a display (offscreen).
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -9,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QSvgGenerator>
 #include <cmath>
 #include <cstdio>
 
@@ -215,6 +217,40 @@ QImage Icon() {
   return indexed;
 }
 
+// The initials in green with a dark outline on a transparent ground, as a drawing
+// that stays sharp at every size: 256 x 256 units, the letters filling the square
+// but for a small margin.
+bool IconSvg(const QString& fileName) {
+  QSvgGenerator svg;
+  svg.setFileName(fileName);
+  svg.setSize(QSize(256, 256));
+  svg.setViewBox(QRect(0, 0, 256, 256));
+  svg.setTitle(QStringLiteral("Bindlestow"));
+  svg.setDescription(QStringLiteral("The initials of Bindlestow"));
+  QPainter p;
+  if (!p.begin(&svg)) return false;
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath path;
+  path.addText(0, 0, DisplayFont(160, QFont::Bold), QStringLiteral("BS"));
+  const QRectF r = path.boundingRect();
+  const qreal s = std::min(232.0 / r.width(), 216.0 / r.height());
+  QTransform t;
+  t.translate(128 - (r.left() + r.width() / 2) * s, 128 - (r.top() + r.height() / 2) * s);
+  t.scale(s, s);
+  const QPainterPath letters = t.map(path);
+  // The outline: the letters stroked wide, then filled over, so it lies outside them.
+  p.setPen(QPen(kOutline, 14, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(kOutline);
+  p.drawPath(letters);
+  QLinearGradient fill(0, letters.boundingRect().top(), 0, letters.boundingRect().bottom());
+  fill.setColorAt(0, kLetterLight);
+  fill.setColorAt(1, QColor(0, 200, 0));
+  p.setPen(Qt::NoPen);
+  p.setBrush(fill);
+  p.drawPath(letters);
+  return p.end();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -227,5 +263,6 @@ int main(int argc, char** argv) {
   const QDir out(QString::fromLocal8Bit(argv[1]));
   if (!Background().save(out.filePath(QStringLiteral("background.png")))) return 1;
   if (!Icon().save(out.filePath(QStringLiteral("icon.png")))) return 1;
+  if (!IconSvg(out.filePath(QStringLiteral("icon.svg")))) return 1;
   return 0;
 }

@@ -156,12 +156,22 @@ class BrowserView final : public browser::BrowserWindow {
  private:
   TForm1& m_form;
 };
+
+// The program's icon at each size it comes in: the 32-pixel window icon and the other
+// sizes of the icon theme, so that the window system shows the best one in each place
+// (title bar, task bar, window switcher).
+QIcon ProgramIcon() {
+  QIcon icon(QStringLiteral(":/main_window/icon.png"));
+  for (const int size : {16, 24, 48, 64, 128, 256})
+    icon.addFile(QStringLiteral(":/main_window/icons/%1.png").arg(size), QSize(size, size));
+  return icon;
+}
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Bindlestow"));
-  setWindowIcon(QIcon(QStringLiteral(":/main_window/icon.png")));
+  setWindowIcon(ProgramIcon());
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   setFont(WindowFont(11));

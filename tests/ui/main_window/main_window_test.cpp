@@ -105,7 +105,9 @@ TEST_F(MainWindowTest, LayoutOfTheControls) {
   EXPECT_EQ(form.minimumSize(), form.maximumSize());
   EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
   EXPECT_TRUE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
-  EXPECT_FALSE(form.windowIcon().isNull());
+  // The icon at every size of the icon theme; the 32-pixel one is the window's own.
+  const QList<QSize> iconSizes = form.windowIcon().availableSizes();
+  for (const int size : {16, 24, 32, 48, 64, 128, 256}) EXPECT_TRUE(iconSizes.contains(QSize(size, size))) << size;
 
   struct Place {
     const char* name;

@@ -1,0 +1,189 @@
+#include "command_line.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "file_name.h"
+
+#ifndef BINDLESTOW_VERSION
+#error "BINDLESTOW_VERSION must be defined by the build"
+#endif
+
+namespace cli {
+
+namespace {
+
+constexpr Command kCommands[] = {
+    {"list", "[--json] ARCHIVE...", "one line per member of each archive",
+     "Lists the members of each archive, one line per member: index, date (MM-DD-YY),\n"
+     "time (HH:MM), compressed size, original size, percentage saved, method,\n"
+     "attributes and name, separated by tabs. A control character in a name shows as\n"
+     "^X and a byte that is not part of valid UTF-8 as \\xNN.\n"
+     "\n"
+     "      --json        one JSON document instead of the lines (see bindlestow-cli --help)\n",
+     Action::List, 1, kJsonOption, false},
+    {"total", "ARCHIVE...", "the total unpacked size of the archives",
+     "Prints the total unpacked size of all the archives, as the window's total label\n"
+     "shows it: \"<size> bytes free needed to uncompress\".\n",
+     Action::Total, 1, 0, false},
+    {"unzip", "[--no-overwrite] TARGET ARCHIVE...", "extract each archive into TARGET",
+     "Extracts each archive into the folder TARGET, keeping the members' folders.\n"
+     "Existing files are replaced; with --no-overwrite they are kept. A relative TARGET\n"
+     "is taken from the working folder.\n"
+     "\n"
+     "      --no-overwrite  keep every file that already exists\n",
+     Action::Unzip, 2, kNoOverwriteOption, true},
+    {"zip", "TARGET FILE...", "pack each file into an archive of its own",
+     "Packs each FILE into an archive of its own in the folder TARGET, named after the\n"
+     "file up to its last dot, with \".zip\" added (notes.txt gives TARGET/notes.zip).\n",
+     Action::Zip, 2, 0, true},
+};
+
+constexpr const char kCommonOptions[] =
+    "  -q, --quiet         no progress bar and no information notes on standard error;\n"
+    "                      failures are still reported\n"
+    "  -h, --help          show this help; after a command's name, that command's help\n";
+
+const Command* FindCommand(std::string_view name) {
+    for (const Command& c : kCommands) {
+        if (name == c.name) return &c;
+    }
+    return nullptr;
+}
+
+bool Is(std::string_view arg, const char* shortForm, const char* longForm) {
+    return (shortForm && arg == shortForm) || arg == longForm;
+}
+
+}  // namespace
+
+std::span<const Command> Commands() { return kCommands; }
+
+Invocation ParseCommandLine(int argc, const char* const* argv) {
+    Invocation call;
+    bool help = false, version = false, literal = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg(argv[i]);
+        if (!literal && arg == "--") {
+            literal = true;
+        } else if (!literal && arg.size() > 1 && arg.front() == '-') {
+            if (Is(arg, "-h", "--help")) {
+                help = true;
+            } else if (Is(arg, "-V", "--version")) {
+                version = true;
+            } else if (Is(arg, "-q", "--quiet")) {
+                call.quiet = true;
+            } else if (arg == "--no-overwrite" && call.command &&
+                       (call.command->options & kNoOverwriteOption)) {
+                call.overwrite = false;
+            } else if (arg == "--json" && call.command && (call.command->options & kJsonOption)) {
+                call.json = true;
+            } else {
+                call.error = "unknown option " + std::string(arg) +
+                             (call.command ? " for " + std::string(call.command->name) : std::string()) +
+                             " (put \"--\" before names that begin with \"-\")";
+                return call;
+            }
+        } else if (!call.command && !literal) {
+            call.command = FindCommand(arg);
+            if (!call.command) {
+                call.error = "unknown command " + std::string(arg);
+                return call;
+            }
+        } else {
+            call.args << rtl::DecodeFileName(arg);
+        }
+    }
+
+    if (version) {
+        call.ask = Invocation::Ask::Version;
+    } else if (help) {
+        call.ask = call.command ? Invocation::Ask::CommandHelp : Invocation::Ask::GeneralHelp;
+    } else if (!call.command) {
+        call.error = literal || !call.args.isEmpty() ? "unknown command" : "a command is needed";
+    } else if (call.args.size() < call.command->minArgs) {
+        call.error = "too few arguments for " + std::string(call.command->name);
+    } else {
+        call.ask = Invocation::Ask::Run;
+    }
+    return call;
+}
+
+void PrintGeneralHelp(std::FILE* out) {
+    std::fprintf(out,
+                 "Usage: bindlestow-cli [-q] COMMAND [OPTION]... ARGUMENT...\n"
+                 "  or:  bindlestow-cli COMMAND --help\n"
+                 "  or:  bindlestow-cli --version\n"
+                 "Lists, totals, unzips and zips zip archives without a window, on the same\n"
+                 "engines and with the same texts as the Bindlestow program.\n"
+                 "\n"
+                 "Commands:\n");
+    for (const Command& c : kCommands) std::fprintf(out, "  %s %s\n%22s%s\n", c.name, c.synopsis, "", c.summary);
+    std::fprintf(out,
+                 "\n"
+                 "Options:\n"
+                 "%s"
+                 "  -V, --version       show the version\n"
+                 "      --json          (list) one JSON document instead of the lines\n"
+                 "      --no-overwrite  (unzip) keep every file that already exists\n"
+                 "  --                  every argument after it is a name, even one that\n"
+                 "                      begins with \"-\"\n"
+                 "\n"
+                 "While unzip or zip runs for more than half a second, a progress bar shows\n"
+                 "on standard error when standard error is a terminal (never with --quiet).\n"
+                 "\n"
+                 "JSON listing:\n"
+                 "  list --json writes one object: {\"archives\": [...]}, one entry per ARCHIVE in\n"
+                 "  the order given, each {\"path\", \"ok\", \"members\": [...]}; \"ok\" is false when\n"
+                 "  the archive could not be read whole. Each member has these fields:\n"
+                 "    index            position in the archive, from 1 (number)\n"
+                 "    modified         local date and time, ISO 8601 \"YYYY-MM-DDTHH:MM\",\n"
+                 "                     or null when the archive holds none\n"
+                 "    compressed_size  stored bytes (number)\n"
+                 "    original_size    unpacked bytes (number)\n"
+                 "    saved_percent    percentage saved, 0 to 100 (number)\n"
+                 "    method           \"Stored\", \"Deflated\", ... or \"Unknown\"\n"
+                 "    attributes       the eight attribute letters, as in the lines\n"
+                 "    encrypted        true or false\n"
+                 "    link             true for a symbolic link\n"
+                 "    name             the member's name; a byte that is not part of valid\n"
+                 "                     UTF-8 is written as the text \\xNN\n"
+                 "  Field names stay as they are; new fields may be added.\n"
+                 "\n"
+                 "Exit status:\n"
+                 "  0   every archive and file was handled\n"
+                 "  1   an archive or file failed; each failure is reported on standard error\n"
+                 "  2   the command line was wrong\n"
+                 "\n"
+                 "Environment:\n"
+                 "  BINDLESTOW_PROGRESS_DELAY  seconds a job runs before its progress bar\n"
+                 "                             shows (default 0.5)\n"
+                 "\n"
+                 "Examples:\n"
+                 "  $ bindlestow-cli list --json photos.zip | python3 -m json.tool\n"
+                 "  $ bindlestow-cli unzip --no-overwrite ~/restored backup-*.zip\n"
+                 "  $ bindlestow-cli zip /tmp/packed notes.txt report.pdf\n",
+                 kCommonOptions);
+}
+
+void PrintCommandHelp(const Command& command, std::FILE* out) {
+    std::fprintf(out, "Usage: bindlestow-cli %s [-q] %s\n\n%s\nOptions:\n%s", command.name, command.synopsis,
+                 command.details, kCommonOptions);
+}
+
+void PrintVersion(std::FILE* out) {
+    std::fprintf(out, "bindlestow-cli %s\n", BINDLESTOW_VERSION);
+}
+
+int ReportUsageError(const Invocation& call) {
+    std::fprintf(stderr, "bindlestow-cli: %s\n", call.error.c_str());
+    if (call.command) {
+        std::fprintf(stderr, "Usage: bindlestow-cli %s [-q] %s\n", call.command->name, call.command->synopsis);
+    } else {
+        std::fprintf(stderr, "Usage: bindlestow-cli [-q] COMMAND [OPTION]... ARGUMENT...\n");
+    }
+    std::fprintf(stderr, "Try 'bindlestow-cli --help' for more.\n");
+    return kExitUsage;
+}
+
+}  // namespace cli
