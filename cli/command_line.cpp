@@ -40,8 +40,8 @@ constexpr Command kCommands[] = {
 };
 
 constexpr const char kCommonOptions[] =
-    "  -q, --quiet         no progress bar and no information notes on standard error;\n"
-    "                      failures are still reported\n"
+    "  -q, --quiet         no progress bar; failures and warnings are still reported\n"
+    "                      on standard error\n"
     "  -h, --help          show this help; after a command's name, that command's help\n";
 
 const Command* FindCommand(std::string_view name) {

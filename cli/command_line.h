@@ -39,7 +39,7 @@ struct Invocation {
     const Command* command = nullptr;  // set for Run and CommandHelp
     QStringList args;                  // the command's arguments, options removed
     bool overwrite = true;             // false with --no-overwrite
-    bool quiet = false;                // -q/--quiet: no progress bar, no information notes
+    bool quiet = false;                // -q/--quiet: no progress bar
     bool json = false;                 // --json
     std::string error;                 // for UsageError: what is wrong, in plain words
 };
