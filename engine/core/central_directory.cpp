@@ -56,6 +56,8 @@ private:
 
 constexpr std::uint16_t kFlagEncrypted = 0x0001, kFlagUtf8 = 0x0800;
 constexpr std::uint16_t kZip64Field = 0x0001, kTimestampField = 0x5455, kUnicodePathField = 0x7075;
+// AES members name this marker method in their headers; their own method is in this field.
+constexpr std::uint16_t kAesMethod = 99, kAesField = 0x9901;
 constexpr std::uint32_t kSaturated32 = 0xFFFFFFFFu;
 
 // The end of central directory record.
@@ -518,6 +520,9 @@ bool CentralDirectory::Next(CentralEntry& entry)
     }
 
     facts.method = record.method;
+    if (const unsigned char* aes = FindExtra(record.extra, record.extraLength, kAesField, length);
+        record.method == kAesMethod && aes && length >= 7)
+        facts.method = Cursor(aes + 5, 2).U16();
     facts.encrypted = (entry.flags & kFlagEncrypted) != 0;
     ApplyExternalAttributes(facts, static_cast<std::uint8_t>(record.madeBy >> 8), record.external);
 

@@ -5,14 +5,17 @@
 // no partial file is ever left.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine_block.h"
 #include "engine_library.h"
+#include "engine_listing.h"
 #include "engine_load_error.h"
 #include "engine_test_support.h"
+#include "unzip_file.h"
 
 using namespace enginetest;
 
@@ -286,6 +289,40 @@ TEST(Encryption, TwoPasswordsInOneArchive)
     EXPECT_EQ(script.asked[1].member, "b.txt");
     EXPECT_TRUE(script.asked[1].wrong);
     EXPECT_EQ(script.worked, 2);
+}
+
+// The listing needs no password: names and sizes are in the clear, encrypted members
+// carry the flag 0x8000, and an AES member shows its own method, not the AES marker.
+TEST(Encryption, ListingWithoutPassword)
+{
+    TempDir dir;
+    const std::string archive = dir / "mixed.zip";
+    Make(dir, "plain", archive, "", {{"plain.txt", "in the clear"}});
+    Make(dir, "zipcrypto", archive, "pw", {Members()[0]});
+    Make(dir, "aes256", archive, "pw", {Members()[1], Members()[2]});
+    TUnzipFile unzip;
+    int count = 0;
+    const std::vector<Listed> listed = ListWithEngine(unzip, archive, &count);
+    ASSERT_EQ(count, 4);
+    ASSERT_EQ(listed.size(), 4u);
+    const struct {
+        const char* name;
+        std::int64_t size;
+        std::int32_t method;
+        bool encrypted;
+    } expected[] = {{"plain.txt", 12, 0, false},
+                    {"text.txt", std::int64_t(Members()[0].second.size()), 8, true},
+                    {"noise.bin", 100000, 0, true},
+                    {"tiny.txt", 4, 0, true}};
+    for (const auto& want : expected) {
+        SCOPED_TRACE(want.name);
+        const auto found =
+            std::find_if(listed.begin(), listed.end(), [&](const Listed& l) { return l.name == want.name; });
+        ASSERT_NE(found, listed.end());
+        EXPECT_EQ(found->size, want.size);
+        EXPECT_EQ(found->method, want.method);
+        EXPECT_EQ((found->attributes & 0x8000u) != 0, want.encrypted);
+    }
 }
 
 }  // namespace
