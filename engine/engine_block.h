@@ -87,6 +87,9 @@ extern "C" {
 #define ENGINE_ERR_MEMORY 24          /* out of memory */
 #define ENGINE_ERR_INTERNAL 25        /* any other failure of the engine */
 #define ENGINE_ERR_WRONG_PASSWORD 26  /* an encrypted member skipped: every password tried was wrong */
+#define ENGINE_ERR_NAME_CONFLICT 27   /* a member refused: a file and a folder of one name (in the archive, or
+                                         already at the destination) where it would go; whatever is there
+                                         is left as it is */
 
 /* The description of one member, filled by UnzipGetNext. */
 typedef struct EngineMemberRecord {

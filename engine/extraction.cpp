@@ -26,6 +26,7 @@
 #include "core/central_directory.h"
 #include "core/destination.h"
 #include "core/libzip_member.h"
+#include "core/failure.h"
 #include "core/member_path.h"
 
 namespace engine {
@@ -40,6 +41,7 @@ std::uint64_t InMemoryLimit()
     return std::strtoull(text, nullptr, 10);
 }
 constexpr std::size_t kStreamChunk = 1u << 20;
+constexpr std::size_t kWritePiece = 8u << 20;  // progress and cancel are seen between pieces
 constexpr std::size_t kQueueLimit = 64;
 constexpr int kWorkers = 2;
 
@@ -102,6 +104,36 @@ struct DecompressorFree {
 };
 using Decompressor = std::unique_ptr<libdeflate_decompressor, DecompressorFree>;
 
+Failure UnsafeName()
+{
+    return Fail(ENGINE_ERR_UNSAFE_NAME, "unsafe name: leaves the destination");
+}
+
+// The failure behind an error number met at `path`, with the system's reason when
+// a system call failed on this thread.
+Failure Explain(int error, const std::string& path)
+{
+    if (error == ENGINE_OK || error == kAlreadyExists) return Failure{};
+    if ((error == ENGINE_ERR_WRITE || error == ENGINE_ERR_DISK_FULL) && LastSystemError() != 0) {
+        Failure failure = SystemFailure(LastSystemError(), "writing", path);
+        failure.error = error;
+        if (error == ENGINE_ERR_DISK_FULL) failure.detail += "; nothing of the member was left behind";
+        return failure;
+    }
+    switch (error) {
+    case ENGINE_ERR_UNSAFE_NAME:
+        return Fail(error, "unsafe: " + path + " would leave the destination or pass through a symbolic link");
+    case ENGINE_ERR_WRITE: return Fail(error, "cannot write " + path);
+    case ENGINE_ERR_DATA: return Fail(error, "damaged data (wrong CRC or compressed data); nothing of the member was left behind");
+    default: return Fail(error);
+    }
+}
+
+struct Notice {
+    std::string member;
+    Failure failure;
+};
+
 // One file member handed to a worker.
 struct Job {
     std::uint64_t index = 0;
@@ -111,6 +143,7 @@ struct Job {
     std::string leaf;
     bool replace = false;  // something is there and may be replaced
     std::time_t mtime = 0;
+    std::string display;   // the place, for the report
 };
 
 class Extraction {
@@ -145,13 +178,33 @@ private:
 
     // ---- shared by both paths -------------------------------------------------
 
-    void Note(std::uint64_t index, int error)
+    // Records a member's failure: the first one in member order becomes the result,
+    // and every one is told through `notice` on the calling thread.
+    void Note(std::uint64_t index, const std::string& member, Failure failure)
     {
-        if (error == ENGINE_OK) return;
+        if (failure.error == ENGINE_OK) return;
         std::lock_guard<std::mutex> guard(m_errorLock);
         if (index < m_firstErrorIndex) {
             m_firstErrorIndex = index;
-            m_firstError = error;
+            m_firstError = failure.error;
+        }
+        if (failure.error != ENGINE_ERR_CANCELLED) m_notices.push_back(Notice{member, std::move(failure)});
+    }
+    void Note(std::uint64_t index, const std::string& member, int error) { Note(index, member, Fail(error)); }
+
+    void TellNotices()
+    {
+        std::vector<Notice> notices;
+        {
+            std::lock_guard<std::mutex> guard(m_errorLock);
+            notices.swap(m_notices);
+        }
+        if (!m_block->notice) return;
+        for (const Notice& notice : notices) {
+            const std::string& detail = notice.failure.detail;
+            m_block->notice(m_block->callbackContext, m_archivePath.c_str(), notice.member.c_str(),
+                            notice.failure.error, notice.failure.sysErrno,
+                            detail.empty() ? ErrorWords(notice.failure.error) : detail.c_str());
         }
     }
 
@@ -174,7 +227,9 @@ private:
     // Reports progress; true when the caller asked to cancel.
     bool Report(const std::string& member)
     {
+        TellNotices();
         if (!m_reportProgress) return false;
+        if (&member != &m_member) m_member = member;
         const std::uint64_t done = std::min(m_done.load(), m_total);
         const int cancel = m_block->progress(m_block->callbackContext, m_archivePath.c_str(), member.c_str(),
                                              std::max(done, m_lastReported), m_total);
@@ -276,6 +331,7 @@ private:
             m_done = m_total;
             Report("");
         }
+        TellNotices();
         return Result();
     }
 
@@ -284,7 +340,7 @@ private:
         MemberFacts& facts = entry.facts;
         const MemberPath path = DecideMemberPath(facts.name, m_recurse);
         if (path.verdict != MemberPath::Verdict::Write) {
-            if (path.verdict == MemberPath::Verdict::Unsafe) Note(index, ENGINE_ERR_UNSAFE_NAME);
+            if (path.verdict == MemberPath::Verdict::Unsafe) Note(index, facts.name, UnsafeName());
             m_done += facts.size;
             return;
         }
@@ -294,7 +350,7 @@ private:
             std::vector<std::string> folders = path.folders;
             if (!path.isFolder) folders.push_back(path.leaf);
             if (!m_destination.Folder(folders, error)) {
-                Note(index, error);
+                Note(index, facts.name, Explain(error, m_destination.DisplayPath(folders, std::string())));
                 return;
             }
             m_destination.NoteFolder(folders, facts.hasUnixMode, facts.unixMode, mtime);
@@ -304,7 +360,7 @@ private:
         FolderRef folder;
         bool replace = false;
         if (!Place(index, facts, path, folder, replace, error)) {
-            Note(index, error);
+            Note(index, facts.name, Explain(error, m_destination.DisplayPath(path.folders, path.leaf)));
             m_done += facts.size;
             return;
         }
@@ -312,14 +368,14 @@ private:
         std::uint64_t offset = 0;
         const bool ownMethod = !facts.encrypted && (facts.method == 0 || facts.method == 8);
         if (ownMethod && !m_archive.Directory()->DataOffset(m_archive.File(), entry, offset)) {
-            Note(index, ENGINE_ERR_DATA);
+            Note(index, facts.name, Fail(ENGINE_ERR_DATA, "the member's local header is missing or its data runs past the end of the archive"));
             m_done += facts.size;
             return;
         }
         if (!ownMethod) {
             // libzip reads what the fast path does not: encryption, other methods.
             const int result = ExtractWithLibzip(index, facts, path, *folder, replace, mtime);
-            Note(index, result);
+            Note(index, facts.name, Explain(result, m_destination.DisplayPath(path.folders, path.leaf)));
             if (result == ENGINE_ERR_DISK_FULL || result == ENGINE_ERR_MEMORY || result == ENGINE_ERR_CANCELLED)
                 Stop(result);
             return;
@@ -328,11 +384,12 @@ private:
             std::string target;
             error = InflateSmall(facts, offset, target);
             if (error == ENGINE_OK) error = PlaceLink(facts, path, folder->fd, target, mtime);
-            Note(index, error);
+            Note(index, facts.name, Explain(error, m_destination.DisplayPath(path.folders, path.leaf)));
             m_done += facts.size;
             return;
         }
-        Submit(Job{index, std::move(facts), offset, std::move(folder), path.leaf, replace, mtime});
+        std::string display = m_destination.DisplayPath(path.folders, path.leaf);
+        Submit(Job{index, std::move(facts), offset, std::move(folder), path.leaf, replace, mtime, std::move(display)});
     }
 
     // A small member (a link's target) read whole on the calling thread.
@@ -376,10 +433,16 @@ private:
     void Submit(Job job)
     {
         std::unique_lock<std::mutex> lock(m_queueLock);
-        if (m_queue.size() >= kQueueLimit) {
+        while (m_queue.size() >= kQueueLimit && !Stopped()) {
             ++m_mainWaiting;
-            m_queueChanged.wait(lock, [this] { return m_queue.size() < kQueueLimit / 2 || Stopped(); });
+            const bool room = m_queueChanged.wait_for(lock, std::chrono::milliseconds(100), [this] {
+                return m_queue.size() < kQueueLimit / 2 || Stopped();
+            });
             --m_mainWaiting;
+            if (room) break;
+            lock.unlock();
+            if (!Stopped() && Report(m_member)) Stop(ENGINE_ERR_CANCELLED);
+            lock.lock();
         }
         if (Stopped()) return;
         m_queue.push_back(std::move(job));
@@ -399,7 +462,7 @@ private:
             --m_mainWaiting;
             if (done) break;
             lock.unlock();
-            if (!Stopped() && Report(std::string())) Stop(ENGINE_ERR_CANCELLED);
+            if (!Stopped() && Report(m_member)) Stop(ENGINE_ERR_CANCELLED);
             lock.lock();
         }
     }
@@ -428,7 +491,7 @@ private:
                 } catch (...) {
                     error = ENGINE_ERR_MEMORY;
                 }
-                Note(job.index, error);
+                Note(job.index, job.facts.name, Explain(error, job.display));
                 if (error == ENGINE_ERR_DISK_FULL || error == ENGINE_ERR_MEMORY) Stop(error);
             }
             job = Job{};  // lets go of the folder before the lock is taken
@@ -464,15 +527,24 @@ private:
         } else {
             return ExtractStream(job);
         }
-        if (libdeflate_crc32(0, data, static_cast<std::size_t>(facts.size)) != facts.crc) return ENGINE_ERR_DATA;
 
         PendingFile pending;
         const mode_t mode = FileMode(facts);
         int error = job.replace ? pending.Create(job.folder->fd, job.leaf, mode)
                                 : pending.CreateNew(job.folder->fd, job.leaf, mode);
         if (error != ENGINE_OK) return error;
-        if ((error = pending.Write(data, static_cast<std::size_t>(facts.size))) != ENGINE_OK) return error;
-        m_done += facts.size;
+        // Checked and written in pieces, so that progress moves and a cancel is
+        // seen inside a large member; the file is put in place only when whole.
+        std::uint32_t crc = 0;
+        for (std::uint64_t at = 0; at < facts.size;) {
+            if (Stopped()) return m_stopError.load();
+            const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(facts.size - at, kWritePiece));
+            crc = libdeflate_crc32(crc, data + at, piece);
+            if ((error = pending.Write(data + at, piece)) != ENGINE_OK) return error;
+            at += piece;
+            m_done += piece;
+        }
+        if (crc != facts.crc) return ENGINE_ERR_DATA;
         return Commit(pending, job);
     }
 
@@ -624,7 +696,7 @@ private:
         for (std::uint64_t i = 0; i < static_cast<std::uint64_t>(count); ++i) {
             MemberFacts facts;
             if ((error = DescribeMember(archive, i, facts)) != ENGINE_OK) {
-                Note(i, error);
+                Note(i, std::string(), error);
                 continue;
             }
             if (!Matches(m_spec, facts.name)) continue;
@@ -637,7 +709,7 @@ private:
         for (std::uint64_t index : chosen) {
             MemberFacts facts;
             if ((error = DescribeMember(archive, index, facts)) != ENGINE_OK) {
-                Note(index, error);
+                Note(index, std::string(), error);
                 continue;
             }
             if (Report(facts.name)) {
@@ -646,25 +718,26 @@ private:
             }
             const MemberPath path = DecideMemberPath(facts.name, m_recurse);
             if (path.verdict != MemberPath::Verdict::Write) {
-                if (path.verdict == MemberPath::Verdict::Unsafe) Note(index, ENGINE_ERR_UNSAFE_NAME);
+                if (path.verdict == MemberPath::Verdict::Unsafe) Note(index, facts.name, UnsafeName());
                 continue;
             }
             if (path.isFolder || facts.isFolder) {
                 std::vector<std::string> folders = path.folders;
                 if (!path.isFolder) folders.push_back(path.leaf);
-                if (!m_destination.Folder(folders, error)) Note(index, error);
+                if (!m_destination.Folder(folders, error))
+                    Note(index, facts.name, Explain(error, m_destination.DisplayPath(folders, std::string())));
                 else m_destination.NoteFolder(folders, facts.hasUnixMode, facts.unixMode, facts.mtime);
                 continue;
             }
             FolderRef folder;
             bool replace = false;
             if (!Place(index, facts, path, folder, replace, error)) {
-                Note(index, error);
+                Note(index, facts.name, Explain(error, m_destination.DisplayPath(path.folders, path.leaf)));
                 m_done += facts.size;
                 continue;
             }
             error = ExtractWithLibzip(index, facts, path, *folder, replace, facts.mtime);
-            Note(index, error);
+            Note(index, facts.name, Explain(error, m_destination.DisplayPath(path.folders, path.leaf)));
             if (error == ENGINE_ERR_CANCELLED || error == ENGINE_ERR_DISK_FULL || error == ENGINE_ERR_MEMORY) {
                 Stop(error);
                 break;
@@ -672,12 +745,14 @@ private:
         }
         m_destination.FinishFolders();
         if (m_reportProgress && !Stopped()) Report("");
+        TellNotices();
         return Result();
     }
 
     EngineCommandBlock* m_block;
     std::string m_archivePath, m_spec;
     ArchivePassword m_passwords;  // the archive's passwords, asked for when needed
+    std::string m_member;  // the last member reported
     bool m_recurse = true, m_reportProgress = false, m_mayCancel = false;
     const std::uint64_t m_inMemoryLimit = InMemoryLimit();
     Policy m_overwrite = Policy::None;
@@ -694,6 +769,7 @@ private:
     std::mutex m_errorLock;
     std::uint64_t m_firstErrorIndex = UINT64_MAX;
     int m_firstError = ENGINE_OK;
+    std::vector<Notice> m_notices;
     std::atomic<int> m_stopError{ENGINE_OK};
 
     std::mutex m_queueLock;

@@ -15,6 +15,7 @@
 #include "core/entry_guard.h"
 #include "core/deflate_source.h"
 #include "core/destination.h"
+#include "core/failure.h"
 #include "engine_block.h"
 
 namespace engine {
@@ -77,7 +78,21 @@ class ZipAddition {
 public:
     explicit ZipAddition(EngineCommandBlock* block) : m_block(block) {}
 
+    // Runs the addition and tells the caller of a failure through `notice`.
     int Run()
+    {
+        const int result = Add();
+        if (result != ENGINE_OK && result != ENGINE_ERR_CANCELLED && m_block->notice) {
+            const std::string detail = m_detail.empty() ? std::string(ErrorWords(result)) : m_detail;
+            m_block->notice(m_block->callbackContext, m_archivePath.c_str(),
+                            m_failedItem.empty() ? nullptr : m_failedItem.c_str(), result, m_sysErrno,
+                            detail.c_str());
+        }
+        return result;
+    }
+
+private:
+    int Add()
     {
         m_archivePath = Text(m_block->zipFile);
         const std::string itemPath = ItemPath(Text(m_block->itemList));
@@ -88,7 +103,7 @@ public:
         m_includeHidden = (m_block->options & ENGINE_ZIP_INCLUDE_SYS_HIDDEN) != 0;
 
         struct stat itemStat {};
-        if (stat(itemPath.c_str(), &itemStat) != 0) return ENGINE_ERR_READ_SOURCE;
+        if (stat(itemPath.c_str(), &itemStat) != 0) return SourceFailure(itemPath, errno);
         struct stat archiveStat {};
         const bool archiveExists = stat(m_archivePath.c_str(), &archiveStat) == 0;
         if (archiveExists && archiveStat.st_dev == itemStat.st_dev && archiveStat.st_ino == itemStat.st_ino)
@@ -155,6 +170,8 @@ public:
             zip_error_t* error = zip_get_error(archive.get());
             const int zipError = zip_error_code_zip(error);
             const int systemError = zip_error_code_system(error);
+            m_detail = zip_error_strerror(error);
+            if (zip_error_system_type(error) == ZIP_ET_SYS) m_sysErrno = systemError;
             if (m_cancelled || zipError == ZIP_ER_CANCELLED) return ENGINE_ERR_CANCELLED;
             if (systemError == ENOSPC || systemError == EDQUOT) return ENGINE_ERR_DISK_FULL;
             switch (zipError) {
@@ -171,11 +188,18 @@ public:
         return ENGINE_OK;
     }
 
-private:
+    int SourceFailure(const std::string& path, int sysErrno)
+    {
+        m_failedItem = path;
+        m_sysErrno = sysErrno;
+        m_detail = std::string("cannot read ") + path + ": " + std::strerror(sysErrno);
+        return ENGINE_ERR_READ_SOURCE;
+    }
+
     int Walk(const std::string& folder, const std::string& prefix)
     {
         DIR* dir = opendir(folder.c_str());
-        if (!dir) return ENGINE_ERR_READ_SOURCE;
+        if (!dir) return SourceFailure(folder, errno);
         std::vector<std::string> names;
         while (dirent* entry = readdir(dir)) {
             const std::string name = entry->d_name;
@@ -188,7 +212,7 @@ private:
         for (const std::string& name : names) {
             const std::string path = folder + "/" + name;
             struct stat st {};
-            if (lstat(path.c_str(), &st) != 0) return ENGINE_ERR_READ_SOURCE;
+            if (lstat(path.c_str(), &st) != 0) return SourceFailure(path, errno);
             if (S_ISLNK(st.st_mode)) {
                 // A link to a file is stored with the file's content; links to folders
                 // are not followed (they could loop).
@@ -259,7 +283,15 @@ private:
     {
         auto* self = static_cast<ZipAddition*>(context);
         const auto done = static_cast<std::uint64_t>(fraction * static_cast<double>(self->m_total));
-        const std::string member = self->m_items.empty() ? std::string() : self->m_items.front().name;
+        // The file being written: the first whose end lies past the bytes done.
+        std::uint64_t end = 0;
+        std::string member;
+        for (const Item& item : self->m_items) {
+            if (!S_ISREG(item.st.st_mode)) continue;
+            member = item.name;
+            end += static_cast<std::uint64_t>(item.st.st_size);
+            if (end > done) break;
+        }
         const int cancel = self->m_block->progress(self->m_block->callbackContext, self->m_archivePath.c_str(),
                                                    member.c_str(), done, self->m_total);
         if (cancel != 0 && (self->m_block->subOptions & ENGINE_SUB_PROGRESS_CANCEL)) self->m_cancelled = true;
@@ -274,6 +306,8 @@ private:
     bool m_reportProgress = false;
     bool m_cancelled = false;
     std::uint64_t m_total = 0;
+    std::string m_failedItem, m_detail;  // what a failure is told with
+    int m_sysErrno = 0;
 };
 
 int Run(EngineCommandBlock* block)

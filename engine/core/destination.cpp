@@ -66,8 +66,18 @@ mode_t CurrentUmask()
     return mask;
 }
 
+namespace {
+thread_local int t_lastSystemError = 0;
+}
+
+int LastSystemError()
+{
+    return t_lastSystemError;
+}
+
 int WriteErrorFromErrno(int error)
 {
+    t_lastSystemError = error;
     return (error == ENOSPC || error == EDQUOT) ? ENGINE_ERR_DISK_FULL : ENGINE_ERR_WRITE;
 }
 

@@ -20,6 +20,9 @@ namespace engine {
 // disk full for ENOSPC/EDQUOT, "cannot write destination" otherwise.
 int WriteErrorFromErrno(int error);
 
+// The errno that the last WriteErrorFromErrno on this thread was given (0 before).
+int LastSystemError();
+
 // The process's file creation mask (read once).
 mode_t CurrentUmask();
 

@@ -68,6 +68,7 @@ const char* EngineErrorText(int errorNumber)
     case ENGINE_ERR_NO_MATCH: return "nothing matches";
     case ENGINE_ERR_TOO_MANY: return "too many members";
     case ENGINE_ERR_MEMORY: return "out of memory";
+    case ENGINE_ERR_NAME_CONFLICT: return "a file and a folder of one name";
     case ENGINE_ERR_INTERNAL: return "internal engine error";
     case ENGINE_ERR_WRONG_PASSWORD: return "wrong password";
     default: return "unknown engine error";
