@@ -44,9 +44,10 @@ struct Invocation {
     std::string error;                 // for UsageError: what is wrong, in plain words
 };
 
-// Options go before or after the command's name, up to "--"; every argument after
-// "--" is a name, even one that begins with "-". Never fails: a wrong command line
-// gives Ask::UsageError with its reason.
+// -q, -h and -V go anywhere before "--"; a command's own options (--json,
+// --no-overwrite) after its name. Every argument after "--" is a name, even one that
+// begins with "-". Never fails: a wrong command line gives Ask::UsageError with its
+// reason.
 Invocation ParseCommandLine(int argc, const char* const* argv);
 
 void PrintGeneralHelp(std::FILE* out);
