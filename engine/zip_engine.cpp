@@ -126,8 +126,9 @@ private:
         }
         if (m_items.empty()) return ENGINE_ERR_NO_MATCH;
 
-        const std::string password = Text(m_block->password);
-        if (!password.empty() && !zip_encryption_method_supported(ZIP_EM_AES_256, 1))
+        // The caller's password is used where it is, never copied into memory of ours.
+        const char* password = m_block->password && *m_block->password ? m_block->password : nullptr;
+        if (password && !zip_encryption_method_supported(ZIP_EM_AES_256, 1))
             return ENGINE_ERR_UNSUPPORTED;
 
         // An existing archive is opened for update; libzip writes the new one to a
@@ -228,7 +229,7 @@ private:
         return ENGINE_OK;
     }
 
-    int Add(zip_t* archive, const Item& item, int level, const std::string& password)
+    int Add(zip_t* archive, const Item& item, int level, const char* password)
     {
         const bool folder = S_ISDIR(item.st.st_mode);
         bool stored = level == 0;
@@ -236,7 +237,7 @@ private:
         if (folder) {
             index = zip_name_locate(archive, item.name.c_str(), 0);
             if (index < 0) index = zip_dir_add(archive, item.name.c_str(), ZIP_FL_ENC_GUESS);
-        } else if (!password.empty()) {
+        } else if (password) {
             // libzip encrypts what it compresses itself.
             zip_source_t* source = zip_source_file(archive, item.path.c_str(), 0, -1);
             if (!source) return ENGINE_ERR_READ_SOURCE;
@@ -272,8 +273,7 @@ private:
             const zip_int32_t method = stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
             if (zip_set_file_compression(archive, entry, method, static_cast<zip_uint32_t>(level)) != 0)
                 return ENGINE_ERR_INTERNAL;
-            if (!password.empty() &&
-                zip_file_set_encryption(archive, entry, ZIP_EM_AES_256, password.c_str()) != 0)
+            if (password && zip_file_set_encryption(archive, entry, ZIP_EM_AES_256, password) != 0)
                 return ENGINE_ERR_INTERNAL;
         }
         return ENGINE_OK;

@@ -16,6 +16,7 @@
 #include "engine_load_error.h"
 #include "engine_test_support.h"
 #include "unzip_file.h"
+#include "zip_file.h"
 
 using namespace enginetest;
 
@@ -130,7 +131,7 @@ void ExpectMembers(const std::string& folder, const std::vector<std::pair<std::s
     for (const auto& [name, bytes] : members) {
         names.push_back(name);
         ASSERT_TRUE(Exists(folder + "/" + name)) << name;
-        EXPECT_EQ(ReadFile(folder + "/" + name), bytes) << name;
+        EXPECT_TRUE(ReadFile(folder + "/" + name) == bytes) << name;
     }
     EXPECT_TRUE(OnlyThese(folder, names));
 }
@@ -289,6 +290,40 @@ TEST(Encryption, TwoPasswordsInOneArchive)
     EXPECT_EQ(script.asked[1].member, "b.txt");
     EXPECT_TRUE(script.asked[1].wrong);
     EXPECT_EQ(script.worked, 2);
+}
+
+// The zip engine with a password writes AES-256 members that 7-Zip and our own unzip
+// read back with it, and refuse without it.
+TEST(Encryption, ZipWithPasswordIsReadBackBy7ZipAndOurUnzip)
+{
+    TempDir dir;
+    const std::string archive = dir / "packed.zip", source = dir / "source";
+    MakeFolders(source + "/sub");
+    WriteFile(source + "/sub/text.txt", Members()[0].second);
+    WriteFile(source + "/noise.bin", Members()[1].second);
+    WriteFile(source + "/empty", "");
+    TZipFile zip;
+    zip.lpszZipFile.SetText(archive.c_str());
+    zip.lpszItemList.SetText(("\"" + source + "\"").c_str());
+    zip.lpszEncryptCode.SetText("zip pass");
+    ASSERT_TRUE(zip.Execute(engine_action::ZipAdd)) << zip.ErrorCode;
+    const CommandResult listed = Shell("7zz l -slt " + Quote(archive));
+    ASSERT_EQ(listed.status, 0) << listed.output;
+    EXPECT_NE(listed.output.find("Method = AES-256 Deflate"), std::string::npos) << listed.output;
+    const CommandResult tested = Shell("7zz t -bd '-pzip pass' " + Quote(archive));
+    EXPECT_EQ(tested.status, 0) << tested.output;
+    EXPECT_NE(Shell("7zz t -bd -pwrong " + Quote(archive)).status, 0);
+    const CommandResult unpacked = Shell("7zz x -bd '-pzip pass' -o" + Quote(dir / "by7z") + " " + Quote(archive));
+    ASSERT_EQ(unpacked.status, 0) << unpacked.output;
+    EXPECT_TRUE(ReadFile(dir / "by7z/source/sub/text.txt") == Members()[0].second);
+
+    const TempDir out;
+    PasswordScript script({Ok("wrong"), Ok("zip pass")});
+    EXPECT_EQ(Unzip().Extract(archive, out.Path(), &script), ENGINE_OK);
+    EXPECT_EQ(script.asked.size(), 2u);
+    EXPECT_TRUE(ReadFile(out / "source/sub/text.txt") == Members()[0].second);
+    EXPECT_TRUE(ReadFile(out / "source/noise.bin") == Members()[1].second);
+    EXPECT_EQ(ReadFile(out / "source/empty"), "");
 }
 
 // The listing needs no password: names and sizes are in the clear, encrypted members

@@ -1,6 +1,7 @@
 #pragma once
-// A password held by the engine: a fixed buffer that is never copied or moved (so no
-// stray copy is left in freed memory) and is wiped when cleared or destroyed.
+// A password held by the engine or its callers: a fixed buffer that is never copied or
+// moved (so no stray copy is left in freed memory) and is wiped when cleared or
+// destroyed.
 
 #include <string.h>
 
