@@ -36,7 +36,8 @@ const char* ErrorWords(int error)
     case ENGINE_ERR_DAMAGED: return "the archive's directory is damaged";
     case ENGINE_ERR_DATA: return "damaged data (wrong CRC or compressed data); nothing of the member was left behind";
     case ENGINE_ERR_UNSUPPORTED: return "compression or encryption method not supported";
-    case ENGINE_ERR_ENCRYPTED: return "encrypted; no password or a wrong one";
+    case ENGINE_ERR_ENCRYPTED: return "encrypted: skipped, no password given";
+    case ENGINE_ERR_WRONG_PASSWORD: return "encrypted: skipped, wrong password";
     case ENGINE_ERR_WRITE: return "cannot write the destination";
     case ENGINE_ERR_DISK_FULL: return "disk full; nothing of the member was left behind";
     case ENGINE_ERR_UNSAFE_NAME: return "unsafe name: leaves the destination";

@@ -68,6 +68,7 @@ struct PasswordScript {
     };
     std::vector<Asked> asked;
     int worked = 0;
+    std::vector<std::pair<std::string, int>> noticed;  // member, error number
 
     static int Ask(void* context, const char* archive, const char* member, int32_t wrong, char* buffer,
                    size_t size)
@@ -85,6 +86,10 @@ struct PasswordScript {
         return answer;
     }
     static void Worked(void* context, const char*) { ++static_cast<PasswordScript*>(context)->worked; }
+    static void Notice(void* context, const char*, const char* member, int32_t error, int32_t, const char*)
+    {
+        static_cast<PasswordScript*>(context)->noticed.emplace_back(member ? member : "", error);
+    }
 };
 
 std::pair<int, std::string> Ok(const std::string& password) { return {ENGINE_PASSWORD_OK, password}; }
@@ -113,7 +118,7 @@ public:
         block.callbackContext = script;
         block.askPassword = script ? &PasswordScript::Ask : nullptr;
         block.passwordWorked = script ? &PasswordScript::Worked : nullptr;
-        block.notice = &Unzip::Notice;
+        block.notice = script ? &PasswordScript::Notice : nullptr;
         const int result = m_library.Call(block);
         block.control = ENGINE_CONTROL_RELEASE;
         m_library.Call(block);
@@ -121,7 +126,6 @@ public:
     }
 
 private:
-    static void Notice(void*, const char*, const char*, int32_t, int32_t, const char*) {}
     EngineLibrary m_library;
 };
 
@@ -245,6 +249,8 @@ TEST(Encryption, SkipLeavesTheEncryptedMembersOut)
         EXPECT_EQ(Unzip().Extract(archive, out.Path(), &script), c.result);
         EXPECT_EQ(script.asked.size(), c.asked);
         ExpectMembers(out.Path(), {{"plain.txt", "in the clear"}});
+        const std::vector<std::pair<std::string, int>> noticed = {{"text.txt", c.result}, {"tiny.txt", c.result}};
+        EXPECT_EQ(script.noticed, noticed);
     }
     // Without anyone to ask, the block's password alone is tried.
     const TempDir out;
