@@ -171,7 +171,7 @@ void ArchiveActions::ZipPreviewIt() {
         m_window.ShowInformation(kNothingToTotal);
         return;
     }
-    std::int64_t total = 0;
+    SizeTotal total = 0;
     Walk([this, &total](int index) {
         const QString name = m_files.ItemText(index);
         if (!PassesZipNameTest(name)) return;
@@ -186,7 +186,7 @@ void ArchiveActions::ZipPreviewIt() {
         while (yielded < kTotalCallBound) {
             m_unzip.Execute(engine_action::UnzipGetNext);
             if (m_unzip.ErrorCode != 0) break;
-            total += m_unzip.MemberInfo.OriginalSize;
+            AddToTotal(total, m_unzip.MemberInfo.OriginalSize);
             ++yielded;
         }
         // The walk's end is a non-zero error too; it is a failure only when it came

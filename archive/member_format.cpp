@@ -13,7 +13,8 @@ constexpr const char* kMethodNames[] = {"Stored",   "Shrunk",   "Reduced1",  "Re
 constexpr const char* kUnknownMethod = "Unknown";
 constexpr const char* kTotalSuffix = " bytes free needed to uncompress";
 
-void AssignNumber(std::int64_t value, std::string& out) {
+template <typename Number>
+void AssignNumber(Number value, std::string& out) {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
     out.assign(digits, end);
@@ -37,14 +38,14 @@ QString Utf8(const std::string& bytes) {
 
 }  // namespace
 
-std::int64_t PercentSaved(std::int64_t originalSize, std::int64_t compressedSize) {
-    if (originalSize <= 0 || compressedSize >= originalSize) return 0;
-    const __int128 saved = static_cast<__int128>(originalSize) - compressedSize;
-    return static_cast<std::int64_t>(saved * 100 / originalSize);
+int PercentSaved(std::uint64_t originalSize, std::uint64_t compressedSize) {
+    if (originalSize == 0 || compressedSize >= originalSize) return 0;
+    const unsigned __int128 saved = originalSize - compressedSize;
+    return static_cast<int>(saved * 100 / originalSize);
 }
 
-std::string PercentText(std::int64_t originalSize, std::int64_t compressedSize) {
-    const std::int64_t value = PercentSaved(originalSize, compressedSize);
+std::string PercentText(std::uint64_t originalSize, std::uint64_t compressedSize) {
+    const int value = PercentSaved(originalSize, compressedSize);
     std::string text;
     AssignNumber(value, text);
     if (value < 10) text.insert(text.begin(), '0');
@@ -159,7 +160,7 @@ MemberRow MemberRowBuilder::Build(const TMemberInfo& member) {
     row[2] = m_lastTime;
     row[3] = QString::fromLatin1(c.compressed.data(), static_cast<qsizetype>(c.compressed.size()));
     row[4] = QString::fromLatin1(c.original.data(), static_cast<qsizetype>(c.original.size()));
-    const std::int64_t percent = PercentSaved(member.OriginalSize, member.CompressedSize);
+    const int percent = PercentSaved(member.OriginalSize, member.CompressedSize);
     if (percent >= 0 && percent <= 100) {
         QString& cached = m_percent[static_cast<size_t>(percent)];
         if (cached.isNull()) cached = Utf8(c.percent);
@@ -179,19 +180,24 @@ MemberRow MemberRowBuilder::Build(const TMemberInfo& member) {
     return row;
 }
 
-QString TotalText(std::int64_t total, const QLocale& locale) {
-    const bool negative = total < 0;
-    // The magnitude as unsigned, so the most negative total is written exactly too.
-    std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(total) : static_cast<std::uint64_t>(total);
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
-    const int count = static_cast<int>(end - digits);
+bool AddToTotal(SizeTotal& total, std::uint64_t size) {
+    return !__builtin_add_overflow(total, static_cast<SizeTotal>(size), &total);
+}
+
+QString TotalText(SizeTotal total, const QLocale& locale) {
+    // 39 decimal digits hold every 128-bit value.
+    char digits[40];
+    int count = 0;
+    do {
+        digits[sizeof digits - 1 - count++] = static_cast<char>('0' + static_cast<int>(total % 10));
+        total /= 10;
+    } while (total != 0);
+    const char* first = digits + sizeof digits - count;
     const QString separator = locale.groupSeparator();
     QString text;
-    if (negative) text += QLatin1Char('-');
     for (int i = 0; i < count; ++i) {
         if (i > 0 && (count - i) % 3 == 0) text += separator;
-        text += QLatin1Char(digits[i]);
+        text += QLatin1Char(first[i]);
     }
     return text + QLatin1String(kTotalSuffix);
 }

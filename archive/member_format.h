@@ -18,12 +18,12 @@ inline constexpr int kMemberColumnCount = 9;
 using MemberRow = std::array<QString, kMemberColumnCount>;
 
 // The percentage saved: (original - compressed) * 100 / original, truncated, when
-// compressed < original, else 0. The product is exact for every 64-bit size, and a
-// non-positive original size gives 0 (never a division by zero).
-std::int64_t PercentSaved(std::int64_t originalSize, std::int64_t compressedSize);
+// compressed < original, else 0. The product is exact for every 64-bit size, and an
+// original size of 0 gives 0 (never a division by zero).
+int PercentSaved(std::uint64_t originalSize, std::uint64_t compressedSize);
 
 // The percentage's text: decimal, with a leading "0" below 10 ("00", "05", "83", "100").
-std::string PercentText(std::int64_t originalSize, std::int64_t compressedSize);
+std::string PercentText(std::uint64_t originalSize, std::uint64_t compressedSize);
 
 // The method name of a zip method number: 0 "Stored" ... 8 "Deflated", any other
 // value (negative ones included) "Unknown".
@@ -71,9 +71,15 @@ private:
     bool m_attributesSet[256] = {};
 };
 
+// A total of member sizes: 128 bits, so that the sizes of many members of up to
+// 2^64 - 1 bytes each add up exactly.
+using SizeTotal = unsigned __int128;
+
+// Adds `size` to `total`; false (and `total` unchanged) only past 2^128 - 1.
+bool AddToTotal(SizeTotal& total, std::uint64_t size);
+
 // The total label's text: the total in decimal, digits grouped in threes from the
-// right with the locale's group separator, a "-" before a negative total, then
-// " bytes free needed to uncompress".
-QString TotalText(std::int64_t total, const QLocale& locale = QLocale());
+// right with the locale's group separator, then " bytes free needed to uncompress".
+QString TotalText(SizeTotal total, const QLocale& locale = QLocale());
 
 }  // namespace archive

@@ -73,7 +73,8 @@ extern "C" {
 #define ENGINE_ERR_NOT_ZIP 11         /* not a zip archive (also an empty file) */
 #define ENGINE_ERR_DAMAGED 12         /* the archive's directory is inconsistent or damaged */
 #define ENGINE_ERR_DATA 13            /* a member's CRC or compressed data is wrong */
-#define ENGINE_ERR_UNSUPPORTED 14     /* a member's compression or encryption method is not supported */
+#define ENGINE_ERR_UNSUPPORTED 14     /* a member's compression or encryption method is not supported
+                                         (zip: an archive with data in front, which is not added to) */
 #define ENGINE_ERR_ENCRYPTED 15       /* an encrypted member skipped: no password was given */
 #define ENGINE_ERR_WRITE 16           /* cannot write the destination (or the new archive) */
 #define ENGINE_ERR_DISK_FULL 17       /* no space left on the destination's file system */
@@ -94,8 +95,8 @@ extern "C" {
 /* The description of one member, filled by UnzipGetNext. */
 typedef struct EngineMemberRecord {
     int64_t index;           /* 0-based position in the archive */
-    int64_t originalSize;    /* uncompressed bytes */
-    int64_t compressedSize;  /* stored bytes */
+    uint64_t originalSize;   /* uncompressed bytes, as the archive gives them (up to 2^64 - 1) */
+    uint64_t compressedSize; /* stored bytes, likewise */
     int32_t method;          /* zip compression method number */
     uint32_t attributes;     /* DOS bits 0x01..0x20, 0x8000 encrypted, 0x10000 symbolic link */
     char dateTime[18];       /* "MM-DD-YY HH:MM" + NUL, local time */

@@ -76,8 +76,8 @@ int GetNext(EngineCommandBlock* block)
     }
     state->name = std::move(facts.name);
     record.index = static_cast<std::int64_t>(index);
-    record.originalSize = static_cast<std::int64_t>(facts.size);
-    record.compressedSize = static_cast<std::int64_t>(facts.compressedSize);
+    record.originalSize = facts.size;
+    record.compressedSize = facts.compressedSize;
     record.method = facts.method;
     record.attributes = facts.dosAttributes | (facts.encrypted ? 0x8000u : 0u) | (facts.isSymlink ? 0x10000u : 0u);
     record.name = state->name.c_str();

@@ -136,6 +136,7 @@ private:
         int openError = 0;
         zip_t* opened = nullptr;
         if (archiveExists && archiveStat.st_size > 0) {
+            if (const int error = RefuseDataInFront(); error != ENGINE_OK) return error;
             opened = zip_open(m_archivePath.c_str(), 0, &openError);
         } else {
             opened = zip_open(m_archivePath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &openError);
@@ -195,6 +196,18 @@ private:
         m_sysErrno = sysErrno;
         m_detail = std::string("cannot read ") + path + ": " + std::strerror(sysErrno);
         return ENGINE_ERR_READ_SOURCE;
+    }
+
+    // An archive with data in front (a self-extracting stub) is not added to:
+    // libzip would write the new archive without those bytes.
+    int RefuseDataInFront()
+    {
+        OpenedArchive existing;
+        if (existing.Open(m_archivePath) != ENGINE_OK || existing.Prefix() == 0) return ENGINE_OK;
+        m_detail = std::to_string(existing.Prefix()) +
+                   " bytes of other data lie in front of the archive (a self-extracting program?); adding to it "
+                   "would drop them, so it is left as it is";
+        return ENGINE_ERR_UNSUPPORTED;
     }
 
     int Walk(const std::string& folder, const std::string& prefix)

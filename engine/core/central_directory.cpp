@@ -54,7 +54,7 @@ private:
     bool m_ok = true;
 };
 
-constexpr std::uint16_t kFlagEncrypted = 0x0001, kFlagUtf8 = 0x0800;
+constexpr std::uint16_t kFlagEncrypted = 0x0001, kFlagDataDescriptor = 0x0008, kFlagUtf8 = 0x0800;
 constexpr std::uint16_t kZip64Field = 0x0001, kTimestampField = 0x5455, kUnicodePathField = 0x7075;
 // AES members name this marker method in their headers; their own method is in this field.
 constexpr std::uint16_t kAesMethod = 99, kAesField = 0x9901;
@@ -170,19 +170,19 @@ struct CentralRecord {
 struct LocalRecord {
     static constexpr std::uint32_t kSignature = 0x04034b50;
     static constexpr std::size_t kSize = 30;
-    std::uint32_t signature = 0;
-    std::uint16_t nameLength = 0, extraLength = 0;
+    std::uint32_t signature = 0, compressedSize = 0, size = 0;
+    std::uint16_t flags = 0, method = 0, nameLength = 0, extraLength = 0;
     bool Read(Cursor c)
     {
         signature = c.U32();
         c.U16();  // needed to extract
-        c.U16();  // flags
-        c.U16();  // method
+        flags = c.U16();
+        method = c.U16();
         c.U16();  // time
         c.U16();  // date
         c.U32();  // crc
-        c.U32();  // compressed size
-        c.U32();  // size
+        compressedSize = c.U32();
+        size = c.U32();
         nameLength = c.U16();
         extraLength = c.U16();
         return c.Ok() && signature == kSignature;
@@ -320,6 +320,18 @@ std::int64_t WalkDirectory(const unsigned char* data, std::size_t size)
     return c.Ok() ? count : -1;
 }
 
+// The names of a directory that are marked UTF-8 but are not (kept byte for byte).
+std::vector<std::string> NamesNotUtf8(const std::vector<unsigned char>& directory)
+{
+    std::vector<std::string> names;
+    Cursor c(directory.data(), directory.size());
+    CentralRecord record;
+    while (c.Left() > 0 && record.Read(c))
+        if ((record.flags & kFlagUtf8) && Guess(record.name, record.nameLength) == Encoding::Cp437)
+            names.emplace_back(reinterpret_cast<const char*>(record.name), record.nameLength);
+    return names;
+}
+
 std::string Number(std::uint64_t value) { return std::to_string(value); }
 
 // A local header read near the one before: archives keep their members in order,
@@ -329,7 +341,7 @@ public:
     explicit LocalHeaderReader(const ArchiveFile& file) : m_file(file) {}
     // Where the data of the member whose local header is at `at` begins; false
     // when there is no local header there.
-    bool DataStart(std::uint64_t at, std::uint64_t& start)
+    bool DataStart(std::uint64_t at, std::uint64_t& start, LocalRecord* record = nullptr)
     {
         const std::uint64_t size = m_file.Size();
         if (at > size || size - at < LocalRecord::kSize) return false;
@@ -346,6 +358,7 @@ public:
         const std::size_t offset = static_cast<std::size_t>(at - m_windowStart);
         if (!local.Read(Cursor(m_window.data() + offset, m_window.size() - offset))) return false;
         start = at + LocalRecord::kSize + local.nameLength + local.extraLength;
+        if (record) *record = local;
         return true;
     }
 
@@ -426,17 +439,17 @@ int CentralDirectory::Open(const ArchiveFile& file, const ArchiveNotice& notice)
         }
         if (directorySize > limit) continue;
 
-        // The directory where the end record says, else right before the end
-        // record: the archive then has data in front, and its offsets count from
-        // where it begins.
+        // The directory right before the end records, as other careful readers
+        // take it: where the end record says, or further on when data lies in front
+        // of the archive (its offsets then count from where it begins). Else where
+        // the end record says, with bytes between it and the end records.
         const std::uint64_t recordedAt = directoryOffset, adjacentAt = limit - directorySize;
         std::vector<unsigned char> bytes;
         std::int64_t walked = -1;
         std::uint64_t prefix = 0, directoryAt = 0;
-        for (const std::uint64_t where : {recordedAt, adjacentAt}) {
-            if (where > limit || directorySize > limit - where) continue;
-            if (where == adjacentAt && where < recordedAt) continue;  // would be data missing, not in front
-            if (where == adjacentAt && where == recordedAt && !bytes.empty()) continue;
+        for (const std::uint64_t where : {adjacentAt, recordedAt}) {
+            if (where > limit || directorySize > limit - where || where < recordedAt) continue;
+            if (where == recordedAt && adjacentAt == recordedAt && !bytes.empty()) continue;
             if (directorySize >= 4) {
                 unsigned char signature[4];
                 if (file.ReadAt(where, signature, 4) != ENGINE_OK ||
@@ -478,8 +491,11 @@ int CentralDirectory::Open(const ArchiveFile& file, const ArchiveNotice& notice)
         m_index = 0;
         m_cursor = 0;
         m_dataOffsets.clear();
-        if (notice)
+        if (notice) {
             for (const std::string& warning : warnings) notice(nullptr, ENGINE_OK, 0, warning);
+            for (const std::string& name : NamesNotUtf8(m_bytes))
+                notice(name.c_str(), ENGINE_OK, 0, "the name is marked as UTF-8 but is not; its bytes are kept as they are");
+        }
         return ENGINE_OK;
     }
     return ENGINE_ERR_NOT_ZIP;
@@ -502,6 +518,9 @@ bool CentralDirectory::Next(CentralEntry& entry)
     facts.crc = record.crc;
     facts.compressedSize = record.compressedSize;
     facts.size = record.size;
+    if (!m_storedSizes.empty())
+        if (auto found = m_storedSizes.find(m_index); found != m_storedSizes.end())
+            facts.compressedSize = facts.size = found->second;
     entry.localHeaderOffset =
         record.localOffset > UINT64_MAX - m_prefix ? UINT64_MAX : record.localOffset + m_prefix;
 
@@ -542,8 +561,14 @@ int CentralDirectory::CheckLayout(const ArchiveFile& file, const ArchiveNotice& 
     struct Span {
         std::uint64_t start, end, index;
     };
+    struct Central {
+        std::uint64_t compressedSize, size;
+        std::uint16_t flags, method;
+    };
     std::vector<Span> spans;
+    std::vector<Central> central;
     spans.reserve(static_cast<std::size_t>(m_count));
+    central.reserve(static_cast<std::size_t>(m_count));
     {
         Cursor c(m_bytes.data(), m_bytes.size());
         for (std::uint64_t index = 0; index < m_count; ++index) {
@@ -552,13 +577,16 @@ int CentralDirectory::CheckLayout(const ArchiveFile& file, const ArchiveNotice& 
             ApplyZip64(record);
             const std::uint64_t at =
                 record.localOffset > UINT64_MAX - m_prefix ? UINT64_MAX : record.localOffset + m_prefix;
-            spans.push_back({at, record.compressedSize, index});
+            spans.push_back({at, 0, index});
+            central.push_back({record.compressedSize, record.size, record.flags, record.method});
         }
     }
-    std::sort(spans.begin(), spans.end(),
-              [](const Span& a, const Span& b) { return a.start < b.start || (a.start == b.start && a.index < b.index); });
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
+        return a.start < b.start || (a.start == b.start && a.index < b.index);
+    });
 
     m_dataOffsets.assign(static_cast<std::size_t>(m_count), 0);
+    m_storedSizes.clear();
     LocalHeaderReader reader(file);
     const Span* previous = nullptr;
     auto refuse = [&](const Span& a, const Span* b, const std::string& what) {
@@ -569,18 +597,38 @@ int CentralDirectory::CheckLayout(const ArchiveFile& file, const ArchiveNotice& 
             notice(nullptr, ENGINE_ERR_DAMAGED, 0, detail);
         }
         m_dataOffsets.clear();
+        m_storedSizes.clear();
         return ENGINE_ERR_DAMAGED;
     };
     for (Span& span : spans) {
-        std::uint64_t dataStart = 0;
-        // A member without its local header, or whose data runs past the end of the
-        // file, fails on its own when it is read.
-        if (!reader.DataStart(span.start, dataStart) || dataStart > file.Size() ||
-            file.Size() - dataStart < span.end) {
+        const Central& entry = central[static_cast<std::size_t>(span.index)];
+        std::uint64_t dataStart = 0, compressed = entry.compressedSize;
+        LocalRecord local;
+        // A member without its local header fails on its own when it is read.
+        if (!reader.DataStart(span.start, dataStart, &local)) {
             span.end = span.start;
             continue;
         }
-        const std::uint64_t compressed = span.end;
+        // A stored member whose local header gives other sizes than the directory
+        // (equal to each other, as stored data has them): its data is as long as
+        // the local header says, as other careful readers take it; the CRC decides.
+        if (entry.method == 0 && local.method == 0 && !(entry.flags & kFlagEncrypted) &&
+            !(local.flags & kFlagDataDescriptor) && local.compressedSize == local.size &&
+            local.compressedSize != kSaturated32 &&
+            (local.compressedSize != entry.compressedSize || local.size != entry.size)) {
+            compressed = local.compressedSize;
+            m_storedSizes.emplace(span.index, compressed);
+            if (notice)
+                notice(nullptr, ENGINE_OK, 0,
+                       "member " + Number(span.index + 1) +
+                           ": the central directory gives other sizes than its local header; the local header's "
+                           "are used");
+        }
+        // Data that runs past the end of the file fails on its own when it is read.
+        if (dataStart > file.Size() || file.Size() - dataStart < compressed) {
+            span.end = span.start;
+            continue;
+        }
         span.end = dataStart + compressed;
         if (previous && span.start < previous->end) {
             return refuse(*previous, &span,

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "archive.h"
@@ -48,7 +49,9 @@ public:
 
     // Reads every local header once, records where each member's data begins, and
     // refuses (ENGINE_ERR_DAMAGED, told to `notice`) members that share or overlap
-    // their records or reach into the central directory. Keeps the entry cursor.
+    // their records or reach into the central directory. A stored member whose local
+    // header gives other sizes is read with those (Next gives them from then on).
+    // Keeps the entry cursor.
     int CheckLayout(const ArchiveFile& file, const ArchiveNotice& notice);
 
     // Where the member's stored bytes begin in the file: from the table CheckLayout
@@ -64,6 +67,8 @@ private:
     std::uint64_t m_count = 0, m_index = 0;
     std::size_t m_cursor = 0;
     std::vector<std::uint64_t> m_dataOffsets;  // by index, once CheckLayout ran; 0 = unknown
+    // Stored members whose sizes come from their local header (see CheckLayout).
+    std::unordered_map<std::uint64_t, std::uint64_t> m_storedSizes;
 };
 
 // The DOS date and time fields as "MM-DD-YY HH:MM" (the fields as stored).

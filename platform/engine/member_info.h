@@ -6,8 +6,8 @@
 // One member of an archive, as UnzipGetNext reports it.
 struct TMemberInfo {
     std::int64_t MemberIndex = 0;      // 0-based position in the archive
-    std::int64_t OriginalSize = 0;     // uncompressed bytes
-    std::int64_t CompressedSize = 0;   // stored bytes
+    std::uint64_t OriginalSize = 0;    // uncompressed bytes (any 64-bit size, up to 2^64 - 1)
+    std::uint64_t CompressedSize = 0;  // stored bytes
     std::int32_t MethodCode = 0;       // zip method number (0 stored, 8 deflate, 12 bzip2, ...)
     char DateTimeText[18] = {};        // "MM-DD-YY HH:MM" + NUL: date at 0..7, time at 9..14 (local time)
     std::string MemberName;            // whole name, UTF-8

@@ -77,7 +77,7 @@ TEST(PathBuffer, HoldsAnyLengthFollowedByNulAndForgetsTheLongerText) {
 
 TEST(Percentage, TruncatedSavedShareNeverDividingByZero) {
     const struct {
-        std::int64_t original, compressed;
+        std::uint64_t original, compressed;
         const char* text;
     } cases[] = {
         {100, 0, "100"},
@@ -87,7 +87,6 @@ TEST(Percentage, TruncatedSavedShareNeverDividingByZero) {
         {1000, 1200, "00"},
         {0, 0, "00"},
         {0, 22, "00"},
-        {0, -5, "00"},
         {3, 2, "33"},
         {3, 1, "66"},
         {100, 58, "42"},
@@ -95,6 +94,9 @@ TEST(Percentage, TruncatedSavedShareNeverDividingByZero) {
         {4'294'967'296, 2'147'483'648, "50"},
         {LLONG_MAX, 1, "99"},
         {LLONG_MAX, 0, "100"},
+        {UINT64_MAX, 1, "99"},
+        {UINT64_MAX, UINT64_MAX / 2, "50"},
+        {UINT64_MAX, UINT64_MAX - 1, "00"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PercentText(c.original, c.compressed), c.text) << c.original << " / " << c.compressed;
@@ -144,7 +146,7 @@ TEST(EscapedName, ControlCharactersAndStrayBytesBecomeVisibleEverythingElseStays
     }
 }
 
-TMemberInfo Member(std::int64_t index, std::int64_t original, std::int64_t compressed, int method,
+TMemberInfo Member(std::int64_t index, std::uint64_t original, std::uint64_t compressed, int method,
                    const char* dateTime, const char* name, std::uint32_t flags) {
     TMemberInfo m;
     m.MemberIndex = index;
@@ -163,12 +165,15 @@ TEST(MemberRow, NineColumnsInOrderSameTextsForWindowAndCli) {
         Member(69'999, 0, 0, 0, "01-02-24 03:04", "dir/", 0x10),
         Member(2, 5'000'000'000, 4'999'999'999, 12, "06-07-08 09:10", "two\nlines", 0x10021),
         Member(3, 7, 7, 8, "01-0\0-24 03:04", "nul in date", 0),
+        Member(4, UINT64_MAX, UINT64_MAX - 1, 0, "01-02-24 03:04", "huge", 0),
     };
     const archive::MemberRow expected[] = {
         {"1", "12-31-99", "23:59", "5000000", "30000000", "83", "Deflated", "a-------", "big.bin"},
         {"70000", "01-02-24", "03:04", "0", "0", "00", "Stored", "-d------", "dir/"},
         {"3", "06-07-08", "09:10", "4999999999", "5000000000", "00", "Unknown", "a----r-L", "two^Jlines"},
         {"4", "01-0", "", "7", "7", "00", "Deflated", "--------", "nul in date"},
+        {"5", "01-02-24", "03:04", "18446744073709551614", "18446744073709551615", "00", "Stored", "--------",
+         "huge"},
     };
     archive::MemberRowBuilder builder;
     archive::MemberColumns scratch;
@@ -188,7 +193,7 @@ TEST(TotalText, GroupedWithTheLocaleSeparatorThenTheFixedText) {
     const QString suffix = " bytes free needed to uncompress";
     const struct {
         QLocale locale;
-        std::int64_t total;
+        archive::SizeTotal total;
         const char* digits;
     } cases[] = {
         {QLocale::c(), 300'000, "300,000"},
@@ -198,11 +203,13 @@ TEST(TotalText, GroupedWithTheLocaleSeparatorThenTheFixedText) {
         {QLocale::c(), 5'000'000'000, "5,000,000,000"},
         {QLocale(QLocale::English, QLocale::UnitedStates), 300'000, "300,000"},
         {QLocale(QLocale::German, QLocale::Germany), 5'000'000'000, "5.000.000.000"},
-        {QLocale::c(), -1234, "-1,234"},
-        {QLocale::c(), LLONG_MIN, "-9,223,372,036,854,775,808"},
+        {QLocale::c(), 9'223'372'036'854'775'808ull, "9,223,372,036,854,775,808"},
+        {QLocale::c(), UINT64_MAX, "18,446,744,073,709,551,615"},
+        // Two members of 2^64 - 1 bytes each.
+        {QLocale::c(), archive::SizeTotal(UINT64_MAX) * 2, "36,893,488,147,419,103,230"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(archive::TotalText(c.total, c.locale), QString::fromUtf8(c.digits) + suffix) << c.total;
+        EXPECT_EQ(archive::TotalText(c.total, c.locale), QString::fromUtf8(c.digits) + suffix) << c.digits;
     EXPECT_EQ(archive::TotalText(0), "0" + suffix);
 }
 

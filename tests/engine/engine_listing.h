@@ -13,8 +13,8 @@ namespace enginetest {
 struct Listed {
     std::int64_t index = 0;
     std::string name;
-    std::int64_t size = 0;
-    std::int64_t compressedSize = 0;
+    std::uint64_t size = 0;
+    std::uint64_t compressedSize = 0;
     std::int32_t method = 0;
     std::string dateTime;  // "MM-DD-YY HH:MM"
     std::uint32_t attributes = 0;

@@ -187,7 +187,6 @@ std::vector<std::string> List(const std::string& archive)
         if (dunzip(&block) != ENGINE_OK) break;
         const EngineMemberRecord& m = block.member;
         if (m.index != expected) Fail("member index out of sequence");
-        if (m.originalSize < 0 || m.compressedSize < 0) Fail("negative member size");
         if (!m.name) Fail("member without a name");
         if (m.name[m.nameLength] != '\0') Fail("member name not ended by a NUL at its length");
         if (std::memchr(m.dateTime, '\0', sizeof m.dateTime) == nullptr) Fail("date text not ended");

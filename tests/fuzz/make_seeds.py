@@ -84,6 +84,39 @@ def raw_seeds():
     seeds["bad_utf8_name"] = flagged.replace("\u00e9".encode(), b"\xff\xfe")
     seeds["cut_short"] = base[: len(base) // 2]
     seeds["crc_wrong"] = base.replace(b"data data data", b"data DATA data")
+    seeds.update(layout_seeds())
+    return seeds
+
+
+def layout_seeds():
+    """Archives whose records lie oddly: data in front, an end record with a
+    comment past the end of the file, an archive inside the comment, members
+    sharing one record, a look-alike zip64 locator, a size of 2**64 - 1."""
+    import struct
+    seeds = {}
+    two = archive([member("a.txt", b"a" * 40, method=zipfile.ZIP_STORED),
+                   member("b.txt", b"b" * 40)])
+    end = two.rfind(b"PK\x05\x06")
+    cd = two.find(b"PK\x01\x02")
+    seeds["data_in_front"] = b"#!/bin/sh\nexit 0\n" * 4 + two
+    seeds["comment_past_end"] = two[:end + 20] + struct.pack("<H", 40)
+    inner = archive([member("inner.txt", b"inner", method=zipfile.ZIP_STORED)])
+    seeds["archive_in_comment"] = archive([member("outer.txt", b"outer")], comment=inner)
+    first = two[cd:two.find(b"PK\x01\x02", cd + 4)]
+    entries = b"".join(first.replace(b"a.txt", b"%05d" % k) for k in range(3))
+    seeds["shared_record"] = two[:cd] + entries + struct.pack(
+        "<IHHHHIIH", 0x06054B50, 0, 0, 3, 3, len(entries), cd, 0)
+    locator = b"PK\x06\x07" + struct.pack("<IQI", 0, 7, 1)
+    seeds["lookalike_locator"] = archive([member("n" + locator.decode("latin1"), b"y")])
+    huge = bytearray(first)
+    struct.pack_into("<II", huge, 20, 0xFFFFFFFF, 0xFFFFFFFF)
+    struct.pack_into("<I", huge, 42, 0xFFFFFFFF)
+    name_length = struct.unpack_from("<H", huge, 28)[0]
+    zip64 = struct.pack("<HHQQQ", 1, 24, 2**64 - 1, 2**64 - 1, 0)
+    struct.pack_into("<H", huge, 30, len(zip64))
+    huge = bytes(huge[:46 + name_length]) + zip64
+    seeds["largest_size"] = two[:cd] + huge + struct.pack(
+        "<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(huge), cd, 0)
     return seeds
 
 

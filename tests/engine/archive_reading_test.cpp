@@ -1,0 +1,461 @@
+// Reading archives as careful readers do: the odd archives other readers take
+// (with a warning where they warn), the ones they refuse as zip bombs, the archive
+// read from the one file opened at the start even when its name is written over or
+// the file shrinks meanwhile, and an archive that is not a regular file.
+//
+// The engine library is called directly, so that its notices can be checked.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <climits>
+#include <functional>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "engine_block.h"
+#include "engine_library.h"
+#include "engine_test_support.h"
+
+using namespace enginetest;
+
+namespace {
+
+std::string ExecutableFolder()
+{
+    char path[PATH_MAX + 1];
+    const ssize_t length = readlink("/proc/self/exe", path, PATH_MAX);
+    std::string text(path, length > 0 ? static_cast<std::size_t>(length) : 0);
+    return text.substr(0, text.rfind('/'));
+}
+
+const EngineLibrary& Unzip()
+{
+    static const EngineLibrary library(ExecutableFolder(), ENGINE_UNZIP_LIBRARY_NAME, ENGINE_UNZIP_ENTRY,
+                                       "no unzip engine", "no entry point");
+    return library;
+}
+
+const EngineLibrary& Zip()
+{
+    static const EngineLibrary library(ExecutableFolder(), ENGINE_ZIP_LIBRARY_NAME, ENGINE_ZIP_ENTRY,
+                                       "no zip engine", "no entry point");
+    return library;
+}
+
+struct Notice {
+    std::string member;  // "" for the archive as a whole
+    int error;
+    std::string detail;
+};
+
+// One engine action with its notices; the progress callback may run a hook.
+struct EngineRun {
+    std::vector<Notice> notices;
+    std::function<void(const std::string& member)> onProgress;
+    std::vector<std::string> progressed;
+
+    static void OnNotice(void* context, const char*, const char* member, int32_t error, int32_t, const char* detail)
+    {
+        static_cast<EngineRun*>(context)->notices.push_back(
+            {member ? member : "", error, detail ? detail : ""});
+    }
+    static int OnProgress(void* context, const char*, const char* member, uint64_t, uint64_t)
+    {
+        auto* run = static_cast<EngineRun*>(context);
+        const std::string name = member ? member : "";
+        if (!name.empty() && (run->progressed.empty() || run->progressed.back() != name)) {
+            run->progressed.push_back(name);
+            if (run->onProgress) run->onProgress(name);
+        }
+        return 0;
+    }
+
+    EngineCommandBlock Block(const std::string& archive)
+    {
+        EngineCommandBlock block;
+        InitCommandBlock(block);
+        block.zipFile = archive.c_str();
+        block.callbackContext = this;
+        block.notice = &EngineRun::OnNotice;
+        block.progress = &EngineRun::OnProgress;
+        block.subOptions = ENGINE_SUB_EXTERNAL_PROGRESS;
+        return block;
+    }
+
+    int Extract(const std::string& archive, const std::string& destination, const std::string& password = {})
+    {
+        EngineCommandBlock block = Block(archive);
+        block.action = ENGINE_ACTION_UNZIP_EXTRACT;
+        block.destination = destination.c_str();
+        block.options = ENGINE_UNZIP_RECURSE | ENGINE_UNZIP_OVERWRITE;
+        block.password = password.c_str();
+        return Unzip().Call(block);
+    }
+
+    struct Member {
+        std::string name, dateTime;
+        std::uint64_t size;
+    };
+    // Lists the archive; the error that ended the walk is ENGINE_ERR_END_OF_MEMBERS
+    // when every member was read.
+    int List(const std::string& archive, std::vector<Member>& members)
+    {
+        EngineCommandBlock block = Block(archive);
+        block.action = ENGINE_ACTION_UNZIP_COUNT_ALL;
+        int error = Unzip().Call(block);
+        block.action = ENGINE_ACTION_UNZIP_GET_NEXT;
+        while (error == ENGINE_OK && (error = Unzip().Call(block)) == ENGINE_OK)
+            members.push_back({std::string(block.member.name, block.member.nameLength), block.member.dateTime,
+                               block.member.originalSize});
+        block.control = ENGINE_CONTROL_RELEASE;
+        Unzip().Call(block);
+        return error;
+    }
+
+    int ZipAdd(const std::string& archive, const std::string& item)
+    {
+        EngineCommandBlock block = Block(archive);
+        block.action = ENGINE_ACTION_ZIP_ADD;
+        block.itemList = item.c_str();
+        block.compFactor = 5;
+        block.options = ENGINE_ZIP_NO_DIRECTORY_NAMES;
+        return Zip().Call(block);
+    }
+
+    bool Warned() const
+    {
+        for (const Notice& n : notices)
+            if (n.error == ENGINE_OK) return true;
+        return false;
+    }
+    bool Told(int error) const
+    {
+        for (const Notice& n : notices)
+            if (n.error == error && !n.detail.empty()) return true;
+        return false;
+    }
+};
+
+// Shared by the scripts: argv[1] is the archive to write.
+const char* const kPrelude = R"PY(
+import io, struct, sys, zipfile
+out = sys.argv[1]
+def build(members, method=zipfile.ZIP_STORED, comment=b''):
+    b = io.BytesIO()
+    with zipfile.ZipFile(b, 'w', method) as z:
+        for name, data in members:
+            info = zipfile.ZipInfo(name, (2020, 1, 2, 3, 4, 6))
+            info.compress_type = method
+            z.writestr(info, data)
+        z.comment = comment
+    return bytearray(b.getvalue())
+def end(d):
+    return d.rfind(b'PK\x05\x06')
+def central(d, i=0):
+    at = d.find(b'PK\x01\x02')
+    for _ in range(i): at = d.find(b'PK\x01\x02', at + 4)
+    return at
+def save(d):
+    open(out, 'wb').write(bytes(d))
+TWO = [('a.txt', b'hello a'), ('b.txt', b'hello b' * 10)]
+)PY";
+
+struct ReadCase {
+    const char* label;
+    const char* script;
+    int error;                       // of the extraction
+    std::vector<std::string> tree;   // afterwards
+    bool warns;                      // a notice with ENGINE_OK
+};
+
+// Archives that Python's zipfile and Info-ZIP unzip both read (with a warning from
+// unzip where it is marked), and the ones the engine refuses on purpose.
+const ReadCase kReadCases[] = {
+    {"DataInFront", "save(b'#!/bin/sh\\nexit 0\\n' * 20 + build(TWO))", ENGINE_OK, {"a.txt", "b.txt"}, true},
+    {"CommentRunsPastTheEnd", "d = build(TWO); struct.pack_into('<H', d, end(d) + 20, 50); save(d)", ENGINE_OK,
+     {"a.txt", "b.txt"}, true},
+    {"SeveralDisksClaimed", "d = build(TWO); struct.pack_into('<HH', d, end(d) + 4, 3, 3); save(d)", ENGINE_OK,
+     {"a.txt", "b.txt"}, true},
+    {"CountsWrong", "d = build(TWO); struct.pack_into('<HH', d, end(d) + 8, 5, 5); save(d)", ENGINE_OK,
+     {"a.txt", "b.txt"}, true},
+    // The last 20 bytes before the end record are a zip64 locator's, inside a name.
+    {"LookalikeZip64Locator",
+     "loc = b'PK\\x06\\x07' + struct.pack('<IQI', 0, 12345, 1); save(build([('a.txt', b'x'), ('n' + "
+     "loc.decode('latin1'), b'y')]))",
+     ENGINE_OK, {"a.txt", "nPK\xe2\x99\xa0\xe2\x80\xa2"}, false},
+    {"StoredCentralCompressedSizeWrong", "d = build(TWO); struct.pack_into('<I', d, central(d) + 20, 20); save(d)",
+     ENGINE_OK, {"a.txt", "b.txt"}, true},
+    {"StoredCentralSizeWrong", "d = build(TWO); struct.pack_into('<I', d, central(d) + 24, 20); save(d)", ENGINE_OK,
+     {"a.txt", "b.txt"}, true},
+    // A whole second archive in the first one's comment: the one other readers see.
+    {"ArchiveInTheComment", "save(build([('outer.txt', b'OUTER')], comment=bytes(build([('inner.txt', b'INNER')]))))",
+     ENGINE_OK, {"inner.txt"}, true},
+    // The directory's offset is wrong and nothing lies in front: refused, as
+    // Python does (unzip reads it and reports an error).
+    {"DirectoryOffsetWrong", "d = build(TWO); struct.pack_into('<I', d, end(d) + 16, 7); save(d)",
+     ENGINE_ERR_NOT_ZIP, {}, false},
+    {"NameFlaggedUtf8NotUtf8",
+     "d = build([('good.txt', b'g'), ('Xbad.txt', b'b')])\n"
+     "for i in range(len(d)):\n"
+     "    if d[i:i+8] == b'Xbad.txt': d[i] = 0xff\n"
+     "for sig, at in ((b'PK\\x03\\x04', 7), (b'PK\\x01\\x02', 9)):\n"
+     "    p = d.find(sig)\n"
+     "    while p >= 0:\n"
+     "        d[p + at] |= 0x08; p = d.find(sig, p + 4)\n"
+     "save(d)",
+     ENGINE_OK, {"good.txt", "\xff" "bad.txt"}, true},
+};
+
+class CarefulReading : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(CarefulReading, ReadAsOthersReadIt)
+{
+    const ReadCase& c = GetParam();
+    TempDir dir;
+    const std::string archive = dir / "x.zip", out = dir / "out";
+    const CommandResult made = Python(std::string(kPrelude) + c.script, {archive});
+    ASSERT_EQ(made.status, 0) << made.output;
+    MakeFolders(out);
+    EngineRun run;
+    EXPECT_EQ(run.Extract(archive, out), c.error);
+    EXPECT_EQ(Tree(out), c.tree);
+    EXPECT_EQ(run.Warned(), c.warns);
+    if (c.error != ENGINE_OK) return;
+    // The listing sees the same members.
+    EngineRun listing;
+    std::vector<EngineRun::Member> members;
+    EXPECT_EQ(listing.List(archive, members), ENGINE_ERR_END_OF_MEMBERS);
+    EXPECT_EQ(members.size(), c.tree.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CarefulReading, ::testing::ValuesIn(kReadCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// Members that share or overlap their records, or reach into the directory: the
+// archive is refused before anything is written, and the notice says why. The
+// listing still shows them, as other careful readers' listings do.
+TEST(OverlappingMembers, RefusedBeforeAnythingIsWritten)
+{
+    const struct {
+        const char* label;
+        const char* script;
+    } cases[] = {
+        // 300 entries, one record of 1 MiB (a classic bomb).
+        {"OneRecordManyEntries",
+         "big = build([('a.bin', b'A' * (1 << 20))], zipfile.ZIP_DEFLATED)\n"
+         "e = end(big); c = central(big); entry = big[c:e]\n"
+         "cd = b''.join(entry.replace(b'a.bin', b'%05d' % k) for k in range(300))\n"
+         "save(big[:c] + cd + struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 300, 300, len(cd), c, 0))"},
+        // The second member's whole local record lies inside the first one's data.
+        {"PartialOverlap",
+         "inner = build([('b.txt', b'B' * 100)]); inner = inner[:central(inner)]\n"
+         "d = build([('a.txt', b'A' * 10 + inner + b'A' * 10), ('b.txt', b'B' * 100)])\n"
+         "struct.pack_into('<I', d, central(d, 1) + 42, 30 + 5 + 10); save(d)"},
+        // The last member's data (deflated) reaches into the directory.
+        {"DataIntoTheDirectory",
+         "d = build([('a.txt', b'A' * 100), ('b.txt', b'B' * 100)], zipfile.ZIP_DEFLATED)\n"
+         "c = central(d, 1); at = struct.unpack_from('<I', d, c + 42)[0]\n"
+         "struct.pack_into('<I', d, c + 20, central(d) - (at + 35) + 10); save(d)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const std::string archive = dir / "bomb.zip", out = dir / "out";
+        const CommandResult made = Python(std::string(kPrelude) + c.script, {archive});
+        ASSERT_EQ(made.status, 0) << made.output;
+        MakeFolders(out);
+        WriteFile(out + "/keep.txt", "kept");
+        EngineRun run;
+        EXPECT_EQ(run.Extract(archive, out), ENGINE_ERR_DAMAGED);
+        EXPECT_EQ(Tree(out), std::vector<std::string>{"keep.txt"});
+        EXPECT_TRUE(run.Told(ENGINE_ERR_DAMAGED));
+        std::vector<EngineRun::Member> members;
+        EXPECT_EQ(EngineRun().List(archive, members), ENGINE_ERR_END_OF_MEMBERS);
+    }
+}
+
+// Extended timestamps count seconds in 32 bits; past 2^31 the DOS date tells a
+// date after 2038 from one before 1970.
+TEST(ExtendedTime, ReadAsTheDateItIsCheckedWithTheDosDate)
+{
+    TempDir dir;
+    const std::string archive = dir / "t.zip";
+    const CommandResult made = Python(std::string(kPrelude) + R"PY(
+b = io.BytesIO()
+with zipfile.ZipFile(b, 'w') as z:
+    for name, stamp, dos in (('after2038', 2**31 + 10**6, (2038, 1, 30, 0, 0, 0)),
+                             ('in2106', 2**32 - 10**6, (2106, 1, 1, 0, 0, 0)),
+                             ('in1967', (2**32 - 3 * 365 * 86400) & 0xFFFFFFFF, (1980, 1, 1, 0, 0, 0))):
+        info = zipfile.ZipInfo(name, dos)
+        info.extra = struct.pack('<HHBI', 0x5455, 5, 1, stamp)
+        z.writestr(info, b'x')
+save(b.getvalue())
+)PY",
+                                      {archive});
+    ASSERT_EQ(made.status, 0) << made.output;
+    std::vector<EngineRun::Member> members;
+    ASSERT_EQ(EngineRun().List(archive, members), ENGINE_ERR_END_OF_MEMBERS);
+    ASSERT_EQ(members.size(), 3u);
+    const std::time_t expected[] = {(1ll << 31) + 1000000, (1ll << 32) - 1000000, -3ll * 365 * 86400};
+    for (int i = 0; i < 3; ++i) {
+        char text[32];
+        struct tm local {};
+        localtime_r(&expected[i], &local);
+        std::strftime(text, sizeof text, "%m-%d-%y %H:%M", &local);
+        EXPECT_EQ(members[static_cast<std::size_t>(i)].dateTime, text) << members[static_cast<std::size_t>(i)].name;
+    }
+    // Extraction gives the files those times.
+    const std::string out = dir / "out";
+    MakeFolders(out);
+    ASSERT_EQ(EngineRun().Extract(archive, out), ENGINE_OK);
+    for (int i = 0; i < 3; ++i) {
+        struct stat st {};
+        ASSERT_EQ(lstat((out + "/" + members[static_cast<std::size_t>(i)].name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtime, expected[i]) << members[static_cast<std::size_t>(i)].name;
+    }
+}
+
+// A member of 2^64 - 1 bytes is listed as such.
+TEST(Sizes, LargestSizeListedExactly)
+{
+    TempDir dir;
+    const std::string archive = dir / "huge.zip";
+    const CommandResult made = Python(std::string(kPrelude) + R"PY(
+d = build([('huge', b'x'), ('small', b'y')], zipfile.ZIP_DEFLATED)
+c = central(d)
+extra = struct.pack('<HHQQQ', 1, 24, 2**64 - 1, 2**64 - 2, 0)
+name_len, extra_len = struct.unpack_from('<HH', d, c + 28)
+entry = d[c:c + 46 + name_len]
+struct.pack_into('<II', entry, 20, 0xFFFFFFFF, 0xFFFFFFFF)
+struct.pack_into('<I', entry, 42, 0xFFFFFFFF)
+struct.pack_into('<H', entry, 30, len(extra))
+rest = d[c + 46 + name_len:end(d)]
+cd = entry + extra + rest
+save(d[:c] + cd + struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 2, 2, len(cd), c, 0))
+)PY",
+                                      {archive});
+    ASSERT_EQ(made.status, 0) << made.output;
+    std::vector<EngineRun::Member> members;
+    ASSERT_EQ(EngineRun().List(archive, members), ENGINE_ERR_END_OF_MEMBERS);
+    ASSERT_EQ(members.size(), 2u);
+    EXPECT_EQ(members[0].size, UINT64_MAX);
+    // Extraction refuses that member only (its data would run past the end).
+    const std::string out = dir / "out";
+    MakeFolders(out);
+    EngineRun run;
+    EXPECT_NE(run.Extract(archive, out), ENGINE_OK);
+    EXPECT_EQ(Tree(out), std::vector<std::string>{"small"});
+}
+
+// What is read is the file opened at the start: a member extracted over the
+// archive's own name changes nothing read afterwards, on our own path (stored,
+// deflated) and on libzip's (bzip2), with data in front of the archive or not.
+TEST(OneOpenFile, MemberNamedLikeTheArchiveChangesNothingReadAfterIt)
+{
+    for (const char* stub : {"b''", "b'MZ stub ' * 50"}) {
+        SCOPED_TRACE(stub);
+        TempDir dir;
+        const std::string archive = dir / "x.zip";
+        const CommandResult made = Python(std::string(kPrelude) + "s = " + stub + R"PY(
+b = io.BytesIO()
+with zipfile.ZipFile(b, 'w') as z:
+    z.writestr('x.zip', b'not an archive any more' * 100, zipfile.ZIP_DEFLATED)
+    for i, method in enumerate((zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED, zipfile.ZIP_BZIP2)):
+        z.writestr('after%d.txt' % i, (b'line %d of the real member\n' % i) * 5000, method)
+save(s + b.getvalue())
+)PY",
+                                          {archive});
+        ASSERT_EQ(made.status, 0) << made.output;
+        EngineRun run;
+        ASSERT_EQ(run.Extract(archive, dir.Path()), ENGINE_OK);
+        std::string written;
+        for (int i = 0; i < 100; ++i) written += "not an archive any more";
+        EXPECT_EQ(ReadFile(archive), written);
+        for (int i = 0; i < 3; ++i) {
+            std::string expected;
+            for (int k = 0; k < 5000; ++k) expected += "line " + std::to_string(i) + " of the real member\n";
+            EXPECT_EQ(ReadFile(dir / ("after" + std::to_string(i) + ".txt")), expected) << i;
+        }
+    }
+}
+
+// Another process shortens the archive while it is extracted: a clear error, no
+// signal, and no partial file, on our own path and on libzip's.
+TEST(OneOpenFile, ArchiveShortenedMidRunGivesAnError)
+{
+    for (const char* method : {"zipfile.ZIP_STORED", "zipfile.ZIP_DEFLATED", "zipfile.ZIP_BZIP2"}) {
+        SCOPED_TRACE(method);
+        TempDir dir;
+        const std::string archive = dir / "x.zip", out = dir / "out";
+        const CommandResult made = Python(std::string(kPrelude) + R"PY(
+import random
+r = random.Random(5)
+b = io.BytesIO()
+with zipfile.ZipFile(b, 'w') as z:
+    z.writestr('first.txt', b'first', zipfile.ZIP_STORED)
+    z.writestr('big.bin', bytes(r.getrandbits(8) for _ in range(3 << 20)), )PY" +
+                                              std::string(method) + R"PY()
+save(b.getvalue())
+)PY",
+                                          {archive});
+        ASSERT_EQ(made.status, 0) << made.output;
+        MakeFolders(out);
+        EngineRun run;
+        run.onProgress = [&](const std::string& member) {
+            if (member == "big.bin") Shell("truncate -s 200000 " + Quote(archive));
+        };
+        EXPECT_NE(run.Extract(archive, out), ENGINE_OK);
+        EXPECT_EQ(Tree(out), std::vector<std::string>{"first.txt"});
+    }
+}
+
+// Zipping onto an archive with data in front would drop those bytes (libzip writes
+// the archive anew without them): refused, the archive left as it was.
+TEST(DataInFront, ZippingOntoItIsRefused)
+{
+    TempDir dir;
+    const std::string archive = dir / "sfx.zip", item = dir / "new.txt";
+    const CommandResult made =
+        Python(std::string(kPrelude) + "save(b'#!/bin/sh\\nexit 0\\n' * 20 + build(TWO))", {archive});
+    ASSERT_EQ(made.status, 0) << made.output;
+    WriteFile(item, "new");
+    const std::string before = ReadFile(archive);
+    EngineRun run;
+    EXPECT_EQ(run.ZipAdd(archive, item), ENGINE_ERR_UNSUPPORTED);
+    EXPECT_TRUE(run.Told(ENGINE_ERR_UNSUPPORTED));
+    EXPECT_EQ(ReadFile(archive), before);
+    EXPECT_EQ(Tree(dir.Path()), (std::vector<std::string>{"new.txt", "sfx.zip"}));
+}
+
+// A named pipe, a device, a socket or a folder as the archive: refused at once
+// (a pipe without a writer would block an ordinary open), with the reason told.
+TEST(NotARegularFile, RefusedAtOnce)
+{
+    TempDir dir;
+    const std::string fifo = dir / "pipe.zip", socketPath = dir / "socket.zip", folder = dir / "folder.zip";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    MakeFolders(folder);
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    alarm(60);  // a blocked open ends the test instead of hanging it
+    for (const std::string& path : {fifo, std::string("/dev/null"), socketPath, folder}) {
+        SCOPED_TRACE(path);
+        EngineRun run;
+        std::vector<EngineRun::Member> members;
+        EXPECT_EQ(run.List(path, members), ENGINE_ERR_OPEN_ARCHIVE);
+        EXPECT_EQ(run.Extract(path, dir / "out"), ENGINE_ERR_OPEN_ARCHIVE);
+        EXPECT_TRUE(run.Told(ENGINE_ERR_OPEN_ARCHIVE));
+    }
+    alarm(0);
+    close(listener);
+}
+
+}  // namespace
