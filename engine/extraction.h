@@ -1,13 +1,13 @@
 #pragma once
 // UnzipExtract: writes the members of an archive below a destination.
 //
-// Archives whose central directory the fast reader understands are extracted from
-// a mapping of the file: stored and deflated members are checked (CRC) and written
-// by two worker threads, deflate inflated by libdeflate when the member fits in
-// memory and by zlib in a stream when it does not. Every decision that needs the
-// caller (the overwrite question, progress, cancel) is taken on the calling
-// thread, in member order, before the member is handed to a worker. Encrypted
-// members, other methods, and archives the fast reader refuses go through libzip.
+// The members come from a member source (extract/member_source.h): our own
+// reader of the central directory, whose stored and deflated members are written
+// by the worker pool, or libzip's, read on the calling thread. One loop decides,
+// on the calling thread and in member order, where each member goes and whether it
+// may be written (its name, the file and folder names met so far, what is already
+// at the destination, the overwrite question, progress and cancel); one writer
+// (extract/member_writer.h) writes it.
 
 #include "engine_block.h"
 

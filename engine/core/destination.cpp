@@ -14,6 +14,20 @@
 namespace engine {
 namespace {
 
+thread_local int t_lastSystemError = 0;
+
+timespec Times(std::time_t mtime)
+{
+    return timespec{mtime, 0};
+}
+
+Failure Conflict(const std::string& display, const char* what)
+{
+    return Fail(ENGINE_ERR_NAME_CONFLICT, display + " " + what);
+}
+
+}  // namespace
+
 std::string TemporaryName()
 {
     static std::atomic<std::uint64_t> counter{0};
@@ -28,34 +42,6 @@ std::string TemporaryName()
     return text;
 }
 
-int OpenFolderAt(int parent, const std::string& name, bool create, int& error, bool* made = nullptr)
-{
-    if (create) {
-        if (mkdirat(parent, name.c_str(), 0777) == 0) {
-            if (made) *made = true;
-        } else if (errno != EEXIST) {
-            error = WriteErrorFromErrno(errno);
-            return -1;
-        }
-    }
-    const int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) return fd;
-    const int openError = errno;
-    struct stat st {};
-    if (fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-        error = ENGINE_ERR_UNSAFE_NAME;
-    else
-        error = WriteErrorFromErrno(openError);
-    return -1;
-}
-
-timespec Times(std::time_t mtime)
-{
-    return timespec{mtime, 0};
-}
-
-}  // namespace
-
 mode_t CurrentUmask()
 {
     static const mode_t mask = [] {
@@ -64,10 +50,6 @@ mode_t CurrentUmask()
         return value;
     }();
     return mask;
-}
-
-namespace {
-thread_local int t_lastSystemError = 0;
 }
 
 int LastSystemError()
@@ -86,19 +68,33 @@ FolderHandle::~FolderHandle()
     if (owned && fd >= 0) close(fd);
 }
 
+Existing Probe(int dirfd, const std::string& leaf)
+{
+    struct stat st {};
+    if (fstatat(dirfd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Existing::None;
+    if (S_ISDIR(st.st_mode)) return Existing::Folder;
+    if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return Existing::File;
+    return Existing::Other;
+}
+
+// ---- Destination ---------------------------------------------------------------
+
+Destination::Destination() : m_root(std::make_unique<Folder>()) {}
+
 Destination::~Destination()
 {
-    CloseCache();
-    m_rootRef.reset();
-    if (m_root >= 0) close(m_root);
+    m_open.clear();
+    // Deep trees are let go of iteratively, not by a recursion as deep as the tree.
+    std::vector<std::unique_ptr<Folder>> pending;
+    pending.push_back(std::move(m_root));
+    while (!pending.empty()) {
+        std::unique_ptr<Folder> folder = std::move(pending.back());
+        pending.pop_back();
+        for (auto& [name, child] : folder->folders) pending.push_back(std::move(child));
+    }
 }
 
-void Destination::CloseCache()
-{
-    m_cache.clear();
-}
-
-int Destination::Open(const std::string& path)
+Failure Destination::Open(const std::string& path)
 {
     m_path = path.empty() ? std::string(".") : path;
     int fd = open(m_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -106,7 +102,7 @@ int Destination::Open(const std::string& path)
         // Create the missing folders from the first missing one down.
         int parent = m_path.front() == '/' ? open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
                                            : open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (parent < 0) return WriteErrorFromErrno(errno);
+        if (parent < 0) return SystemFailure(errno, "opening", m_path);
         std::size_t start = 0;
         while (start <= m_path.size()) {
             std::size_t end = m_path.find('/', start);
@@ -117,94 +113,180 @@ int Destination::Open(const std::string& path)
             if (mkdirat(parent, part.c_str(), 0777) != 0 && errno != EEXIST) {
                 const int error = errno;
                 close(parent);
-                return WriteErrorFromErrno(error);
+                return SystemFailure(error, "creating folder", m_path.substr(0, end));
             }
             const int next = openat(parent, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             const int error = errno;
             close(parent);
-            if (next < 0) return WriteErrorFromErrno(error);
+            if (next < 0) return SystemFailure(error, "opening", m_path.substr(0, end));
             parent = next;
         }
         fd = parent;
     }
-    if (fd < 0) return WriteErrorFromErrno(errno);
-    m_root = fd;
+    if (fd < 0) return SystemFailure(errno, "opening", m_path);
     auto root = std::make_shared<FolderHandle>();
     root->fd = fd;
-    root->owned = false;
-    m_rootRef = root;
-    return ENGINE_OK;
+    m_root->handle = std::move(root);  // the root stays open, outside the cache
+    return Failure{};
 }
 
-FolderRef Destination::Folder(const std::vector<std::string>& folders, int& error)
+void Destination::Remember(Folder* folder, FolderRef handle)
 {
-    if (folders.empty()) return m_rootRef;
-    std::string key;
-    for (const std::string& part : folders) {
-        key += part;
-        key += '/';
+    if (folder == m_root.get()) return;
+    if (folder->handle) {
+        m_open.erase(folder->cached);
+    } else if (m_open.size() >= kOpenFolders) {
+        Folder* oldest = m_open.back();
+        m_open.pop_back();
+        oldest->handle.reset();
     }
-    if (auto found = m_cache.find(key); found != m_cache.end()) return found->second;
-    if (m_cache.size() >= 256) CloseCache();
+    folder->handle = std::move(handle);
+    m_open.push_front(folder);
+    folder->cached = m_open.begin();
+}
 
-    // Walk down from the deepest folder already open.
-    std::size_t depth = folders.size();
-    std::string prefix = key;
-    FolderRef parent = m_rootRef;
-    while (depth > 0) {
-        prefix.resize(prefix.size() - folders[depth - 1].size() - 1);
-        --depth;
-        if (depth == 0) break;
-        if (auto found = m_cache.find(prefix); found != m_cache.end()) {
-            parent = found->second;
-            break;
+Destination::Folder* Destination::Find(const std::vector<std::string>& folders, Failure& failure)
+{
+    Folder* folder = m_root.get();
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        const std::string& name = folders[i];
+        auto found = folder->folders.find(name);
+        if (found != folder->folders.end()) {
+            folder = found->second.get();
+            continue;
         }
-    }
-    for (std::size_t i = depth; i < folders.size(); ++i) {
+        if (auto file = folder->files.find(name); file != folder->files.end()) {
+            const std::string display = DisplayPath(folder, name);
+            failure = file->second ? Fail(ENGINE_ERR_UNSAFE_NAME, "unsafe: " + display +
+                                                                      " is a symbolic link of this archive; nothing is written through it")
+                                   : Conflict(display, "is a file of this archive, not a folder");
+            return nullptr;
+        }
+        // A folder met for the first time: made when missing, then opened.
+        const FolderRef parent = Open(folder, failure);
+        if (!parent) return nullptr;
+        const std::string display = DisplayPath(folder, name);
         bool made = false;
-        const int fd = OpenFolderAt(parent->fd, folders[i], true, error, &made);
-        if (fd < 0) return nullptr;
+        if (mkdirat(parent->fd, name.c_str(), 0777) == 0) {
+            made = true;
+        } else if (errno != EEXIST) {
+            WriteErrorFromErrno(errno);
+            failure = SystemFailure(errno, "creating folder", display);
+            return nullptr;
+        }
+        const int fd = openat(parent->fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            const int openError = errno;
+            struct stat st {};
+            const bool there = fstatat(parent->fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+            if (there && S_ISLNK(st.st_mode))
+                failure = Fail(ENGINE_ERR_UNSAFE_NAME, "unsafe: " + display + " is a symbolic link; nothing is written through it");
+            else if (there && !S_ISDIR(st.st_mode))
+                failure = Conflict(display, "exists and is not a folder; it is left as it is");
+            else
+                failure = SystemFailure(openError, "opening folder", display);
+            return nullptr;
+        }
+        auto child = std::make_unique<Folder>();
+        child->parent = folder;
+        child->name = name;
+        child->depth = folder->depth + 1;
+        child->fresh = made;
+        Folder* next = child.get();
+        folder->folders.emplace(name, std::move(child));
         auto handle = std::make_shared<FolderHandle>();
         handle->fd = fd;
-        handle->fresh = made;
-        prefix += folders[i];
-        prefix += '/';
-        m_cache.emplace(prefix, handle);
+        Remember(next, std::move(handle));
+        folder = next;
+    }
+    return folder;
+}
+
+FolderRef Destination::Open(Folder* folder, Failure& failure)
+{
+    if (folder->handle) {
+        Remember(folder, folder->handle);
+        return folder->handle;
+    }
+    // Down from the nearest ancestor still open.
+    std::vector<Folder*> path;
+    Folder* open = folder;
+    while (!open->handle) {
+        path.push_back(open);
+        open = open->parent;
+    }
+    FolderRef parent = open->handle;
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        Folder* next = *it;
+        const int fd = openat(parent->fd, next->name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            const int error = errno;
+            const std::string display = DisplayPath(next);
+            if (error == ELOOP || error == ENOTDIR)
+                failure = Fail(ENGINE_ERR_UNSAFE_NAME, "unsafe: " + display + " was replaced by something other than a folder");
+            else
+                failure = SystemFailure(error, "opening folder", display);
+            return nullptr;
+        }
+        auto handle = std::make_shared<FolderHandle>();
+        handle->fd = fd;
+        Remember(next, handle);
         parent = std::move(handle);
     }
     return parent;
 }
 
-void Destination::NoteFolder(const std::vector<std::string>& folders, bool hasMode, mode_t mode,
-                             std::time_t mtime)
+Destination::Claim Destination::ClaimFile(Folder* folder, const std::string& leaf, bool link)
 {
-    m_notes.push_back(FolderNote{folders, hasMode, mode, mtime});
+    if (folder->folders.count(leaf)) return Claim::Conflict;
+    auto [at, first] = folder->files.emplace(leaf, link);
+    if (!first) at->second = link;  // the later member decides what it is
+    return first ? Claim::First : Claim::Again;
+}
+
+void Destination::Unclaim(Folder* folder, const std::string& leaf)
+{
+    folder->files.erase(leaf);
+}
+
+bool Destination::Fresh(const Folder* folder)
+{
+    return folder->fresh;
+}
+
+void Destination::NoteFolder(Folder* folder, bool hasMode, mode_t mode, std::time_t mtime)
+{
+    if (!folder->fresh || folder == m_root.get()) return;  // an existing folder is left as it is
+    if (!folder->noted) m_noted.push_back(folder);
+    folder->noted = true;
+    folder->hasMode = hasMode;
+    folder->mode = mode;
+    folder->mtime = mtime;
 }
 
 void Destination::FinishFolders()
 {
-    std::stable_sort(m_notes.begin(), m_notes.end(), [](const FolderNote& a, const FolderNote& b) {
-        return a.folders.size() > b.folders.size();
-    });
-    for (const FolderNote& note : m_notes) {
-        int error = 0;
-        const FolderRef folder = Folder(note.folders, error);
-        if (!folder || folder->fd == m_root) continue;
-        const int fd = folder->fd;
-        const timespec times[2] = {Times(note.mtime), Times(note.mtime)};
-        futimens(fd, times);
-        if (note.hasMode) fchmod(fd, note.mode & 0777);
+    std::stable_sort(m_noted.begin(), m_noted.end(),
+                     [](const Folder* a, const Folder* b) { return a->depth > b->depth; });
+    for (Folder* folder : m_noted) {
+        Failure ignored;
+        const FolderRef handle = Open(folder, ignored);
+        if (!handle) continue;
+        const timespec times[2] = {Times(folder->mtime), Times(folder->mtime)};
+        futimens(handle->fd, times);
+        if (folder->hasMode) fchmod(handle->fd, folder->mode & 0777 & ~CurrentUmask());
     }
-    m_notes.clear();
+    m_noted.clear();
 }
 
-std::string Destination::DisplayPath(const std::vector<std::string>& folders,
-                                     const std::string& leaf) const
+std::string Destination::DisplayPath(const Folder* folder, const std::string& leaf) const
 {
+    std::vector<const std::string*> parts;
+    for (const Folder* at = folder; at && at->parent; at = at->parent) parts.push_back(&at->name);
     std::string text = m_path;
     if (text != "/") text += '/';
-    for (const std::string& part : folders) {
-        text += part;
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+        text += **it;
         text += '/';
     }
     text += leaf;
@@ -212,49 +294,53 @@ std::string Destination::DisplayPath(const std::vector<std::string>& folders,
     return text;
 }
 
-Existing Probe(int dirfd, const std::string& leaf)
-{
-    struct stat st {};
-    if (fstatat(dirfd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Existing::None;
-    if (S_ISDIR(st.st_mode)) return Existing::Folder;
-    if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return Existing::File;
-    return Existing::Other;
-}
+// ---- PendingFile ---------------------------------------------------------------
 
-int PendingFile::Create(int dirfd, const std::string& leaf, mode_t mode)
+Failure PendingFile::Named(int dirfd, mode_t mode)
 {
-    Abandon();
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string temp = TemporaryName();
-        const int fd = openat(dirfd, temp.c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777);
+        const int fd = openat(dirfd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777);
         if (fd >= 0) {
-            m_mode = mode & 0777 & ~CurrentUmask();
-            m_dir = dirfd;
             m_fd = fd;
             m_temp = std::move(temp);
-            m_leaf = leaf;
-            return ENGINE_OK;
+            return Failure{};
         }
-        if (errno != EEXIST) return WriteErrorFromErrno(errno);
+        if (errno != EEXIST) {
+            WriteErrorFromErrno(errno);
+            return SystemFailure(errno, "writing", m_display);
+        }
     }
-    return ENGINE_ERR_WRITE;
+    return Fail(ENGINE_ERR_WRITE, "no temporary name free beside " + m_display);
 }
 
-int PendingFile::CreateNew(int dirfd, const std::string& leaf, mode_t mode)
+Failure PendingFile::Create(int dirfd, const std::string& leaf, bool replace, mode_t mode, const std::string& display)
 {
     Abandon();
-    const int fd = openat(dirfd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode & 0777);
-    if (fd < 0) return Create(dirfd, leaf, mode);  // no unnamed files here: a named temporary
-    m_mode = mode & 0777 & ~CurrentUmask();
     m_dir = dirfd;
-    m_fd = fd;
-    m_unnamed = true;
     m_leaf = leaf;
-    return ENGINE_OK;
+    m_display = display;
+    m_replace = replace;
+    m_mode = mode & 0777 & ~CurrentUmask();
+    const int fd = openat(dirfd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode & 0777);
+    if (fd >= 0) {
+        m_fd = fd;
+        m_unnamed = true;
+        return Failure{};
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        WriteErrorFromErrno(errno);
+        const Failure failure = SystemFailure(errno, "writing", display);
+        m_dir = -1;
+        return failure;
+    }
+    // No unnamed files on this file system: a named temporary.
+    Failure failure = Named(dirfd, mode);
+    if (failure) m_dir = -1;
+    return failure;
 }
 
-int PendingFile::Write(const void* data, std::size_t size)
+Failure PendingFile::Write(const void* data, std::size_t size)
 {
     // Large single writes are far slower here than a run of 1 MiB ones (the page
     // cache takes them in one go): write in pieces.
@@ -264,46 +350,73 @@ int PendingFile::Write(const void* data, std::size_t size)
         const ssize_t written = write(m_fd, bytes, std::min(size, kPiece));
         if (written < 0) {
             if (errno == EINTR) continue;
-            return WriteErrorFromErrno(errno);
+            WriteErrorFromErrno(errno);
+            return SystemFailure(errno, "writing", m_display);
         }
         bytes += written;
         size -= static_cast<std::size_t>(written);
     }
-    return ENGINE_OK;
+    return Failure{};
 }
 
-int PendingFile::Commit(mode_t mode, std::time_t mtime)
+Failure PendingFile::Commit(mode_t mode, std::time_t mtime)
 {
-    if ((mode & 0777) != m_mode && fchmod(m_fd, mode & 0777) != 0) return WriteErrorFromErrno(errno);
+    if ((mode & 0777) != m_mode && fchmod(m_fd, mode & 0777) != 0) return SystemFailure(errno, "writing", m_display);
     const timespec times[2] = {Times(mtime), Times(mtime)};
-    if (futimens(m_fd, times) != 0) return WriteErrorFromErrno(errno);
-    // close() reports delayed write errors (network and some full file systems).
+    if (futimens(m_fd, times) != 0) return SystemFailure(errno, "writing", m_display);
     if (m_unnamed) {
-        // Linked in under its name only now: linkat never replaces an existing entry.
+        // The file gets a name only now. A new file is linked in under its own name
+        // (linkat never replaces an entry); a replacing one under a temporary name
+        // renamed over the old file at once.
         char self[64];
         std::snprintf(self, sizeof self, "/proc/self/fd/%d", m_fd);
-        const int linked = linkat(AT_FDCWD, self, m_dir, m_leaf.c_str(), AT_SYMLINK_FOLLOW);
-        const int linkError = errno;
-        const int fd = m_fd, dir = m_dir;
-        m_fd = -1;
-        m_dir = -1;
-        m_unnamed = false;
-        const int closed = close(fd);
-        const int closeError = errno;
-        if (linked != 0) return linkError == EEXIST ? kAlreadyExists : WriteErrorFromErrno(linkError);
-        if (closed != 0) {
-            unlinkat(dir, m_leaf.c_str(), 0);  // a late write error: the file is not whole
-            return WriteErrorFromErrno(closeError);
+        std::string name = m_replace ? TemporaryName() : m_leaf;
+        int linked = linkat(AT_FDCWD, self, m_dir, name.c_str(), AT_SYMLINK_FOLLOW);
+        for (int attempt = 0; linked != 0 && errno == EEXIST && m_replace && attempt < 100; ++attempt) {
+            name = TemporaryName();
+            linked = linkat(AT_FDCWD, self, m_dir, name.c_str(), AT_SYMLINK_FOLLOW);
         }
-        return ENGINE_OK;
+        if (linked != 0) {
+            const int error = errno;
+            if (error == EEXIST && !m_replace) return Fail(kAlreadyExists);
+            return SystemFailure(error, "writing", m_display);
+        }
+        if (m_replace) {
+            if (renameat(m_dir, name.c_str(), m_dir, m_leaf.c_str()) != 0) {
+                const int error = errno;
+                unlinkat(m_dir, name.c_str(), 0);
+                return SystemFailure(error, "writing", m_display);
+            }
+        }
+        const int fd = m_fd;
+        m_fd = -1;
+        m_unnamed = false;
+        // close() reports delayed write errors (network and some full file systems).
+        if (close(fd) != 0) {
+            const int error = errno;
+            unlinkat(m_dir, m_leaf.c_str(), 0);  // the file is not whole
+            m_dir = -1;
+            return SystemFailure(error, "writing", m_display);
+        }
+        m_dir = -1;
+        return Failure{};
     }
     const int fd = m_fd;
     m_fd = -1;
-    if (close(fd) != 0) return WriteErrorFromErrno(errno);
-    if (renameat(m_dir, m_temp.c_str(), m_dir, m_leaf.c_str()) != 0) return WriteErrorFromErrno(errno);
+    if (close(fd) != 0) return SystemFailure(errno, "writing", m_display);
+    if (!m_replace) {
+        // Never over something that appeared meanwhile.
+        if (linkat(m_dir, m_temp.c_str(), m_dir, m_leaf.c_str(), 0) != 0) {
+            const int error = errno;
+            return error == EEXIST ? Fail(kAlreadyExists) : SystemFailure(error, "writing", m_display);
+        }
+        unlinkat(m_dir, m_temp.c_str(), 0);
+    } else if (renameat(m_dir, m_temp.c_str(), m_dir, m_leaf.c_str()) != 0) {
+        return SystemFailure(errno, "writing", m_display);
+    }
     m_temp.clear();
     m_dir = -1;
-    return ENGINE_OK;
+    return Failure{};
 }
 
 void PendingFile::Abandon()
@@ -316,24 +429,25 @@ void PendingFile::Abandon()
     m_dir = -1;
 }
 
-int PlaceSymlink(int dirfd, const std::string& leaf, const std::string& target, std::time_t mtime)
+Failure PlaceSymlink(int dirfd, const std::string& leaf, const std::string& target, std::time_t mtime,
+                     const std::string& display)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string temp = TemporaryName();
         if (symlinkat(target.c_str(), dirfd, temp.c_str()) != 0) {
             if (errno == EEXIST) continue;
-            return WriteErrorFromErrno(errno);
+            return SystemFailure(errno, "writing", display);
         }
         const timespec times[2] = {Times(mtime), Times(mtime)};
         utimensat(dirfd, temp.c_str(), times, AT_SYMLINK_NOFOLLOW);
         if (renameat(dirfd, temp.c_str(), dirfd, leaf.c_str()) != 0) {
             const int error = errno;
             unlinkat(dirfd, temp.c_str(), 0);
-            return WriteErrorFromErrno(error);
+            return SystemFailure(error, "writing", display);
         }
-        return ENGINE_OK;
+        return Failure{};
     }
-    return ENGINE_ERR_WRITE;
+    return Fail(ENGINE_ERR_WRITE, "no temporary name free beside " + display);
 }
 
 }  // namespace engine

@@ -1,18 +1,28 @@
 #pragma once
 // Writing below an extraction's destination without ever following a symbolic link
 // and without ever leaving a half-written file: folders are opened one component
-// at a time with O_NOFOLLOW, files and links are made under a temporary name in
-// their own folder and renamed into place only when complete.
+// at a time with O_NOFOLLOW, files are written unnamed and given their name only
+// when complete, links are made under a temporary name and renamed into place.
+//
+// The destination keeps one tree of the folders it has met, in which it also marks
+// the files this extraction places: a member that would need a file of this run to
+// be a folder, or the other way round, is refused the same way whatever the
+// workers' timing. At most kOpenFolders folder descriptors are kept open; a folder
+// whose descriptor was let go is opened again from its nearest open ancestor.
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
 #include <ctime>
+#include <list>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
+
+#include "failure.h"
 
 namespace engine {
 
@@ -35,58 +45,91 @@ constexpr int kAlreadyExists = -1;
 struct FolderHandle {
     int fd = -1;
     bool owned = true;
-    bool fresh = false;  // made by this extraction: nothing was in it before
     ~FolderHandle();
 };
 using FolderRef = std::shared_ptr<const FolderHandle>;
 
+// What a file member finds where it would go.
+enum class Existing { None, File, Folder, Other };
+// What is at `leaf` in folder `dirfd` (a link counts as File, never followed).
+Existing Probe(int dirfd, const std::string& leaf);
+
 class Destination {
 public:
-    Destination() = default;
+    static constexpr std::size_t kOpenFolders = 64;
+
+    Destination();
     ~Destination();
     Destination(const Destination&) = delete;
     Destination& operator=(const Destination&) = delete;
 
-    // Opens the destination folder, creating it and its missing parents.
-    // An empty path is the working folder. Returns an engine error number.
-    int Open(const std::string& path);
+    // Opens the destination folder, creating it and its missing parents (within the
+    // umask). An empty path is the working folder.
+    Failure Open(const std::string& path);
 
-    // The folder `folders` below the destination, created when missing. Returns
-    // null and sets `error` (an engine error number: "unsafe name" when a component
-    // is a symbolic link, "cannot write" when it cannot be made or passed).
-    FolderRef Folder(const std::vector<std::string>& folders, int& error);
+    struct Folder;  // a folder of the tree
 
-    // Remembers a folder entry's mode and time; applied by FinishFolders, deepest
-    // first, so that a read-only folder does not stop its own members.
-    void NoteFolder(const std::vector<std::string>& folders, bool hasMode, mode_t mode,
-                    std::time_t mtime);
+    // The folder `folders` below the destination, created where missing. Refused
+    // with "name conflict" when a component is a file placed by this extraction or
+    // something other than a folder at the destination, "unsafe name" when it is a
+    // symbolic link (of this extraction or found there), "cannot write" when it
+    // cannot be made or opened.
+    Folder* Find(const std::vector<std::string>& folders, Failure& failure);
+    // An open descriptor of `folder` (opened again when the cache let it go).
+    FolderRef Open(Folder* folder, Failure& failure);
+
+    // A file (or link) member `leaf` in `folder`: recorded as placed by this
+    // extraction, so that a later member that needs it to be a folder is refused.
+    enum class Claim {
+        First,     // its first file of that name here in this extraction
+        Again,     // the archive names it twice: judge it against the earlier one
+        Conflict,  // a folder of this extraction has that name
+    };
+    Claim ClaimFile(Folder* folder, const std::string& leaf, bool link);
+    // A member refused before it was handed to the writer gives its name back.
+    void Unclaim(Folder* folder, const std::string& leaf);
+    // Whether `folder` was made by this extraction (then nothing was in it before).
+    static bool Fresh(const Folder* folder);
+
+    // Remembers a folder entry's mode and time, for a folder this extraction made
+    // only: an existing folder keeps its mode, owner and times. Applied by
+    // FinishFolders, deepest first (so that a read-only folder does not stop its own
+    // members); the mode within the umask, never set-id or sticky.
+    void NoteFolder(Folder* folder, bool hasMode, mode_t mode, std::time_t mtime);
     void FinishFolders();
 
     // The text shown for a place below the destination.
-    std::string DisplayPath(const std::vector<std::string>& folders, const std::string& leaf) const;
+    std::string DisplayPath(const Folder* folder, const std::string& leaf = {}) const;
 
 private:
-    struct FolderNote {
-        std::vector<std::string> folders;
-        bool hasMode;
-        mode_t mode;
-        std::time_t mtime;
-    };
-    void CloseCache();
+    void Remember(Folder* folder, FolderRef handle);
 
     std::string m_path;
-    int m_root = -1;
-    FolderRef m_rootRef;
-    std::unordered_map<std::string, FolderRef> m_cache;
-    std::vector<FolderNote> m_notes;
+    std::unique_ptr<Folder> m_root;
+    std::list<Folder*> m_open;  // folders whose descriptor is kept, most recently used first
+    std::vector<Folder*> m_noted;
 };
 
-enum class Existing { None, File, Folder, Other };
-// What is at `leaf` in folder `dirfd` (a link counts as Other/File, never followed).
-Existing Probe(int dirfd, const std::string& leaf);
+struct Destination::Folder {
+    Folder* parent = nullptr;
+    std::string name;
+    std::size_t depth = 0;
+    bool fresh = false;     // made by this extraction
+    bool noted = false;     // a folder entry gave its mode and time
+    bool hasMode = false;
+    mode_t mode = 0;
+    std::time_t mtime = 0;
+    FolderRef handle;       // set while in the cache
+    std::list<Folder*>::iterator cached;
+    std::unordered_map<std::string, std::unique_ptr<Folder>> folders;
+    std::unordered_map<std::string, bool> files;  // placed here by this extraction: true for a link
+};
 
-// A file being extracted: data goes to a temporary file beside its final place;
-// Commit renames it into place, and anything else removes it.
+// A file being extracted: written unnamed (O_TMPFILE) in its own folder and given
+// its name only by Commit, so that an interrupted extraction leaves nothing of it.
+// A file that replaces an existing one is linked in under a temporary name and
+// renamed over the old one at once. Where the file system has no unnamed files, a
+// named temporary file is used and removed on failure.
 class PendingFile {
 public:
     PendingFile() = default;
@@ -94,28 +137,31 @@ public:
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
 
-    // A file that will replace whatever is at `leaf`: written under a temporary
-    // name and renamed over it. `mode` is the final mode (permission bits).
-    int Create(int dirfd, const std::string& leaf, mode_t mode = 0600);  // engine error number
-    // A file where nothing is expected: an unnamed file linked in at Commit, which
-    // never replaces anything (kAlreadyExists when something is there by then).
-    int CreateNew(int dirfd, const std::string& leaf, mode_t mode = 0600);
-    int Write(const void* data, std::size_t size);   // engine error number
+    // `replace`: whatever is at `leaf` (a file or link) is replaced at Commit;
+    // otherwise Commit never replaces anything. `mode` is the final mode.
+    Failure Create(int dirfd, const std::string& leaf, bool replace, mode_t mode, const std::string& display);
+    Failure Write(const void* data, std::size_t size);
     // Sets mode (permission bits only) and modification time, then puts the file
-    // into place.
-    int Commit(mode_t mode, std::time_t mtime);
+    // into place. kAlreadyExists when a new file found its name taken.
+    Failure Commit(mode_t mode, std::time_t mtime);
     void Abandon();
 
 private:
+    Failure Named(int dirfd, mode_t mode);
+
     int m_dir = -1;
     int m_fd = -1;
-    bool m_unnamed = false;
+    bool m_unnamed = false, m_replace = false;
     mode_t m_mode = 0;  // the mode the file got when made
-    std::string m_temp;
-    std::string m_leaf;
+    std::string m_temp;  // the named temporary, when there is one
+    std::string m_leaf, m_display;
 };
 
 // Places a symbolic link `leaf` -> `target` in `dirfd` through a temporary name.
-int PlaceSymlink(int dirfd, const std::string& leaf, const std::string& target, std::time_t mtime);
+Failure PlaceSymlink(int dirfd, const std::string& leaf, const std::string& target, std::time_t mtime,
+                     const std::string& display);
+
+// A temporary name for a file in the destination (".bindlestow-<random>.tmp").
+std::string TemporaryName();
 
 }  // namespace engine

@@ -1,0 +1,400 @@
+#include "member_source.h"
+
+#include <sys/mman.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <new>
+
+#include "core/archive_password.h"
+#include "core/central_directory.h"
+#include "core/libzip_member.h"
+#include "engine_block.h"
+
+namespace engine {
+namespace {
+
+constexpr std::size_t kReadChunk = 1u << 20;   // archive bytes read at a time
+constexpr std::size_t kWholePiece = 8u << 20;  // of a member inflated whole, handed out at a time
+
+// A reusable buffer for whole members, mapped with huge pages where the system
+// allows, so that a large member costs few page faults.
+class LargeBuffer {
+public:
+    ~LargeBuffer() { Release(); }
+    unsigned char* Get(std::size_t size)
+    {
+        if (m_data && size <= m_capacity && !(m_capacity > (64u << 20) && size < m_capacity / 4)) return m_data;
+        Release();
+        const std::size_t rounded = (std::max<std::size_t>(size, 1) + (2u << 20) - 1) & ~((2u << 20) - 1);
+        void* data = mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (data == MAP_FAILED) return nullptr;
+        madvise(data, rounded, MADV_HUGEPAGE);
+        m_data = static_cast<unsigned char*>(data);
+        m_capacity = rounded;
+        return m_data;
+    }
+
+private:
+    void Release()
+    {
+        if (m_data) munmap(m_data, m_capacity);
+        m_data = nullptr;
+        m_capacity = 0;
+    }
+    unsigned char* m_data = nullptr;
+    std::size_t m_capacity = 0;
+};
+
+struct DecompressorFree {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+Failure DataFailure(const char* what)
+{
+    return Fail(ENGINE_ERR_DATA, std::string(what) + "; nothing of the member was left behind");
+}
+
+Failure ReadFailure(int error)
+{
+    if (error == ENGINE_ERR_OPEN_ARCHIVE)
+        return Fail(error, "the archive could not be read (it may have been shortened or changed meanwhile); "
+                           "nothing of the member was left behind");
+    return Fail(error);
+}
+
+}  // namespace
+
+struct Scratch {
+    std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor{libdeflate_alloc_decompressor()};
+    LargeBuffer input, output;  // a member inflated whole
+    std::unique_ptr<unsigned char[]> in{new (std::nothrow) unsigned char[kReadChunk]};
+    std::unique_ptr<unsigned char[]> out{new (std::nothrow) unsigned char[kReadChunk]};
+    bool Ready() const { return decompressor && in && out; }
+};
+
+void ScratchDelete::operator()(Scratch* scratch) const
+{
+    delete scratch;
+}
+
+ScratchPool::ScratchPool() = default;
+ScratchPool::~ScratchPool() = default;
+
+ScratchPtr ScratchPool::Take()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_free.empty()) {
+            ScratchPtr scratch = std::move(m_free.back());
+            m_free.pop_back();
+            return scratch;
+        }
+    }
+    ScratchPtr scratch(new (std::nothrow) Scratch);
+    if (!scratch || !scratch->Ready()) return nullptr;
+    return scratch;
+}
+
+void ScratchPool::Give(ScratchPtr scratch)
+{
+    if (!scratch) return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_free.push_back(std::move(scratch));
+}
+
+namespace {
+
+// ---- our own reader: stored and deflated members ---------------------------------
+
+class StoredData : public MemberData {
+public:
+    StoredData(const ArchiveFile& file, const SourceMember& member)
+        : m_file(file), m_at(member.dataOffset), m_left(member.facts.compressedSize), m_crc(member.facts.crc)
+    {
+    }
+    Failure Next(Scratch& scratch, const unsigned char*& data, std::size_t& size) override
+    {
+        if (m_left == 0) {
+            size = 0;
+            return m_sum == m_crc ? Failure{} : DataFailure("wrong CRC");
+        }
+        size = static_cast<std::size_t>(std::min<std::uint64_t>(m_left, kReadChunk));
+        if (const int error = m_file.ReadAt(m_at, scratch.in.get(), size); error != ENGINE_OK) return ReadFailure(error);
+        m_sum = static_cast<std::uint32_t>(libdeflate_crc32(m_sum, scratch.in.get(), size));
+        m_at += size;
+        m_left -= size;
+        data = scratch.in.get();
+        return Failure{};
+    }
+
+private:
+    const ArchiveFile& m_file;
+    std::uint64_t m_at, m_left;
+    std::uint32_t m_crc, m_sum = 0;
+};
+
+// A deflated member that fits in memory, inflated in one piece by libdeflate.
+class WholeDeflatedData : public MemberData {
+public:
+    WholeDeflatedData(const ArchiveFile& file, const SourceMember& member)
+        : m_file(file), m_offset(member.dataOffset), m_facts(member.facts)
+    {
+    }
+    Failure Next(Scratch& scratch, const unsigned char*& data, std::size_t& size) override
+    {
+        const std::size_t total = static_cast<std::size_t>(m_facts.size);
+        if (!m_inflated) {
+            m_inflated = true;
+            unsigned char* out = scratch.output.Get(total);
+            unsigned char* raw = scratch.input.Get(static_cast<std::size_t>(m_facts.compressedSize));
+            if (!out || !raw) return Fail(ENGINE_ERR_MEMORY);
+            if (const int error = m_file.ReadAt(m_offset, raw, static_cast<std::size_t>(m_facts.compressedSize));
+                error != ENGINE_OK)
+                return ReadFailure(error);
+            if (libdeflate_deflate_decompress(scratch.decompressor.get(), raw, m_facts.compressedSize, out, total,
+                                              nullptr) != LIBDEFLATE_SUCCESS)
+                return DataFailure("damaged compressed data");
+            m_data = out;
+        }
+        if (m_at == total) {
+            size = 0;
+            return m_sum == m_facts.crc ? Failure{} : DataFailure("wrong CRC");
+        }
+        size = std::min(total - m_at, kWholePiece);
+        data = m_data + m_at;
+        m_sum = static_cast<std::uint32_t>(libdeflate_crc32(m_sum, data, size));
+        m_at += size;
+        return Failure{};
+    }
+
+private:
+    const ArchiveFile& m_file;
+    std::uint64_t m_offset;
+    const MemberFacts m_facts;
+    bool m_inflated = false;
+    const unsigned char* m_data = nullptr;
+    std::size_t m_at = 0;
+    std::uint32_t m_sum = 0;
+};
+
+// A deflated member inflated by zlib in pieces.
+class StreamDeflatedData : public MemberData {
+public:
+    StreamDeflatedData(const ArchiveFile& file, const SourceMember& member)
+        : m_file(file), m_at(member.dataOffset), m_left(member.facts.compressedSize), m_size(member.facts.size),
+          m_crc(member.facts.crc)
+    {
+    }
+    ~StreamDeflatedData() override
+    {
+        if (m_started) inflateEnd(&m_stream);
+    }
+    Failure Next(Scratch& scratch, const unsigned char*& data, std::size_t& size) override
+    {
+        if (!m_started) {
+            if (inflateInit2(&m_stream, -MAX_WBITS) != Z_OK) return Fail(ENGINE_ERR_MEMORY);
+            m_started = true;
+        }
+        for (;;) {
+            if (m_ended) {
+                size = 0;
+                if (m_written != m_size) return DataFailure("its data is shorter than its recorded size");
+                return m_sum == m_crc ? Failure{} : DataFailure("wrong CRC");
+            }
+            if (m_stream.avail_in == 0 && m_left > 0) {
+                const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(m_left, kReadChunk));
+                if (const int error = m_file.ReadAt(m_at, scratch.in.get(), piece); error != ENGINE_OK)
+                    return ReadFailure(error);
+                m_stream.next_in = scratch.in.get();
+                m_stream.avail_in = static_cast<uInt>(piece);
+                m_at += piece;
+                m_left -= piece;
+            }
+            m_stream.next_out = scratch.out.get();
+            m_stream.avail_out = kReadChunk;
+            const int status = inflate(&m_stream, Z_NO_FLUSH);
+            if (status == Z_MEM_ERROR) return Fail(ENGINE_ERR_MEMORY);
+            if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
+                return DataFailure("damaged compressed data");
+            size = kReadChunk - m_stream.avail_out;
+            if (status == Z_STREAM_END) m_ended = true;
+            if (size == 0 && !m_ended && m_stream.avail_in == 0 && m_left == 0)
+                return DataFailure("its compressed data ends early");
+            if (size == 0) continue;
+            m_sum = static_cast<std::uint32_t>(libdeflate_crc32(m_sum, scratch.out.get(), size));
+            m_written += size;
+            data = scratch.out.get();
+            return Failure{};
+        }
+    }
+
+private:
+    const ArchiveFile& m_file;
+    std::uint64_t m_at, m_left, m_size, m_written = 0;
+    std::uint32_t m_crc, m_sum = 0;
+    z_stream m_stream{};
+    bool m_started = false, m_ended = false;
+};
+
+// ---- libzip: encrypted members, other methods ---------------------------------
+
+class LibzipData : public MemberData {
+public:
+    LibzipData(ArchivePassword& passwords, bool encrypted) : m_passwords(passwords), m_encrypted(encrypted) {}
+    LibzipMember member;
+    Failure Next(Scratch& scratch, const unsigned char*& data, std::size_t& size) override
+    {
+        const std::int64_t got = member.Read(scratch.in.get(), kReadChunk);
+        if (got < 0) {
+            const int error = member.Error();
+            if (error == ENGINE_ERR_DATA) return DataFailure("wrong CRC or damaged data");
+            return ReadFailure(error);
+        }
+        size = static_cast<std::size_t>(got);
+        data = scratch.in.get();
+        return Failure{};
+    }
+    void Passed() override
+    {
+        if (m_encrypted) m_passwords.MemberPassed();
+    }
+
+private:
+    ArchivePassword& m_passwords;
+    bool m_encrypted;
+};
+
+class DirectorySource : public MemberSource {
+public:
+    DirectorySource(OpenedArchive& archive, ArchivePassword& passwords, std::uint64_t inMemoryLimit)
+        : m_archive(archive), m_directory(*archive.Directory()), m_passwords(passwords), m_inMemoryLimit(inMemoryLimit)
+    {
+    }
+    void Rewind() override { m_directory.Rewind(); }
+    bool Next(SourceMember& member, Failure& failure) override
+    {
+        failure = Failure{};
+        CentralEntry entry;
+        if (!m_directory.Next(entry)) return false;
+        member.index = entry.index;
+        member.facts = entry.facts;
+        if (!entry.hasExtendedTime) member.facts.mtime = DosToTime(entry.dosDate, entry.dosTime);
+        member.parallel = !member.facts.encrypted && (member.facts.method == 0 || member.facts.method == 8);
+        member.dataOffset = entry.localHeaderOffset;
+        m_entry = std::move(entry);
+        return true;
+    }
+    int BeforeWriting() override { return m_archive.CheckLayout(); }
+    Failure Open(SourceMember& member, std::unique_ptr<MemberData>& data) override
+    {
+        if (!member.parallel) {
+            Failure failure;
+            data = OpenWithLibzip(m_archive, m_passwords, member, failure);
+            return failure;
+        }
+        std::uint64_t offset = 0;  // the member is the entry read last
+        if (m_entry.index != member.index) return Fail(ENGINE_ERR_INTERNAL);
+        if (!m_directory.DataOffset(m_archive.File(), m_entry, offset))
+            return DataFailure("its local header is missing or its data runs past the end of the archive");
+        SourceMember located = member;
+        located.dataOffset = offset;
+        const MemberFacts& facts = member.facts;
+        if (facts.method == 0) {
+            if (facts.compressedSize != facts.size) return DataFailure("its stored sizes disagree");
+            data = std::make_unique<StoredData>(m_archive.File(), located);
+        } else if (facts.size <= m_inMemoryLimit &&
+                   !(facts.size > kReadChunk && facts.compressedSize / 10 * 11 >= facts.size)) {
+            // Inflated whole by libdeflate; data that hardly shrank (stored blocks,
+            // mostly) streams through a small buffer instead: copying it out needs
+            // no speed, and a large fresh buffer costs more than it saves.
+            data = std::make_unique<WholeDeflatedData>(m_archive.File(), located);
+        } else {
+            data = std::make_unique<StreamDeflatedData>(m_archive.File(), located);
+        }
+        return Failure{};
+    }
+
+private:
+    OpenedArchive& m_archive;
+    CentralDirectory& m_directory;
+    ArchivePassword& m_passwords;
+    const std::uint64_t m_inMemoryLimit;
+    CentralEntry m_entry;  // the entry last read, for locating its data
+};
+
+class LibzipSource : public MemberSource {
+public:
+    LibzipSource(OpenedArchive& archive, ArchivePassword& passwords) : m_archive(archive), m_passwords(passwords) {}
+    int Start()
+    {
+        int error = ENGINE_OK;
+        m_zip = m_archive.Libzip(error);
+        if (!m_zip) return error;
+        const zip_int64_t count = zip_get_num_entries(m_zip, 0);
+        if (count < 0) return ENGINE_ERR_DAMAGED;
+        m_count = static_cast<std::uint64_t>(count);
+        return ENGINE_OK;
+    }
+    void Rewind() override { m_next = 0; }
+    bool Next(SourceMember& member, Failure& failure) override
+    {
+        failure = Failure{};
+        if (m_next >= m_count) return false;
+        member = SourceMember{};
+        member.index = m_next++;
+        if (const int error = DescribeMember(m_zip, member.index, member.facts); error != ENGINE_OK)
+            failure = Fail(error, "entry " + std::to_string(member.index) + " cannot be read");
+        return true;
+    }
+    Failure Open(SourceMember& member, std::unique_ptr<MemberData>& data) override
+    {
+        Failure failure;
+        data = OpenWithLibzip(m_archive, m_passwords, member, failure);
+        return failure;
+    }
+
+private:
+    OpenedArchive& m_archive;
+    ArchivePassword& m_passwords;
+    zip_t* m_zip = nullptr;
+    std::uint64_t m_count = 0, m_next = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<MemberData> OpenWithLibzip(OpenedArchive& archive, ArchivePassword& passwords,
+                                           const SourceMember& member, Failure& failure)
+{
+    int error = ENGINE_OK;
+    zip_t* zip = archive.Libzip(error);
+    if (!zip) {
+        failure = Fail(error);
+        return nullptr;
+    }
+    auto data = std::make_unique<LibzipData>(passwords, member.facts.encrypted);
+    error = member.facts.encrypted ? passwords.Open(zip, member.index, member.facts, data->member)
+                                   : data->member.Open(zip, member.index, member.facts, nullptr);
+    if (error != ENGINE_OK) {
+        failure = Fail(error);
+        return nullptr;
+    }
+    failure = Failure{};
+    return data;
+}
+
+std::unique_ptr<MemberSource> MakeDirectorySource(OpenedArchive& archive, ArchivePassword& passwords,
+                                                  std::uint64_t inMemoryLimit)
+{
+    return std::make_unique<DirectorySource>(archive, passwords, inMemoryLimit);
+}
+
+std::unique_ptr<MemberSource> MakeLibzipSource(OpenedArchive& archive, ArchivePassword& passwords, int& error)
+{
+    auto source = std::make_unique<LibzipSource>(archive, passwords);
+    error = source->Start();
+    if (error != ENGINE_OK) return nullptr;
+    return source;
+}
+
+}  // namespace engine

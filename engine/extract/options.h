@@ -1,0 +1,36 @@
+#pragma once
+// What an extraction was asked to do, decoded once from the command block.
+
+#include <cstdint>
+#include <string>
+
+#include "engine_block.h"
+
+namespace engine {
+
+struct ExtractOptions {
+    enum class Overwrite {
+        Ask,   // ask the caller before an existing file is replaced
+        All,   // replace existing files
+        None,  // keep existing files
+    };
+
+    std::string archivePath;
+    std::string destination;  // empty: the working folder
+    std::string spec;         // the member pattern; empty, "*" or "*.*": every member
+    bool recurse = true;      // recreate the members' folders
+    Overwrite overwrite = Overwrite::None;
+    bool reportProgress = false, mayCancel = false;
+    // Deflated members up to this size are inflated in one piece in memory, larger
+    // ones in a stream (BINDLESTOW_ENGINE_MEMORY_LIMIT, in bytes, changes it).
+    std::uint64_t inMemoryLimit = 512ull << 20;
+
+    static ExtractOptions From(const EngineCommandBlock& block);
+
+    bool MatchesAll() const;
+    // Whether member `name` is asked for: the pattern matches the whole name or its
+    // last component.
+    bool Matches(const std::string& name) const;
+};
+
+}  // namespace engine
