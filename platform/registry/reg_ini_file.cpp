@@ -3,8 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
+#include <QLockFile>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <QVariant>
+#include <algorithm>
+
+#include "ini_text.h"
 
 RegistryError::RegistryError(const QString& text) : std::runtime_error(text.toStdString()) {}
 
@@ -15,55 +20,61 @@ QString StoreName(QString key) {
   return key;
 }
 
+// How long a write waits for another copy's write to the same file.
+constexpr int kLockWaitMs = 5000;
+
 }  // namespace
 
-TRegIniFile::TRegIniFile(const QString& key) : m_name(StoreName(key)) {
+TRegIniFile::TRegIniFile(const QString& key)
+    : m_path(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/') +
+             StoreName(key) + QStringLiteral(".ini")) {
   // Opening creates the key: an empty file when there is none yet.
-  const QString path = FileName();
-  if (!QFileInfo::exists(path)) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
+  if (!QFileInfo::exists(m_path)) {
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    QFile file(m_path);
     if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) file.close();
   }
 }
 
 TRegIniFile::~TRegIniFile() = default;
 
-std::unique_ptr<QSettings> TRegIniFile::Open() const {
-  return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, m_name);
+QString TRegIniFile::FileName() const { return m_path; }
+
+registry::IniValues TRegIniFile::Load() const {
+  QFile file(m_path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return registry::ParseIni(file.readAll());
 }
 
-QString TRegIniFile::FileName() const { return Open()->fileName(); }
-
 QString TRegIniFile::ReadString(const QString& section, const QString& ident, const QString& defaultValue) {
-  const auto settings = Open();
-  const QString key = section + QLatin1Char('/') + ident;
-  if (!settings->contains(key)) return defaultValue;
-  const QVariant value = settings->value(key);
-  if (value.typeId() != QMetaType::QString) {
+  const registry::IniValues values = Load();
+  const auto found = values.constFind(section + QLatin1Char('/') + ident);
+  if (found == values.constEnd()) return defaultValue;
+  if (found->typeId() != QMetaType::QString) {
     throw RegistryError(QStringLiteral("Invalid data type for '%1'").arg(ident));
   }
-  return value.toString();
+  return found->toString();
 }
 
 void TRegIniFile::WriteString(const QString& section, const QString& ident, const QString& value) {
-  const auto settings = Open();
-  const bool sectionExisted = settings->childGroups().contains(section);
-  const QString key = section + QLatin1Char('/') + ident;
-  const bool valueExisted = settings->contains(key);
-  const QVariant previous = settings->value(key);
+  // One write at a time among running copies: each takes in the others' values. A lock
+  // that cannot be had (a folder that refuses files) leaves the write to fail below.
+  QLockFile lock(m_path + QStringLiteral(".lock"));
+  const bool locked = lock.tryLock(kLockWaitMs);
+  registry::IniValues values = Load();
+  const QString prefix = section + QLatin1Char('/');
+  const bool sectionExisted = std::any_of(values.keyBegin(), values.keyEnd(),
+                                          [&prefix](const QString& key) { return key.startsWith(prefix); });
+  values.insert(prefix + ident, value);
 
-  settings->setValue(key, value);
-  settings->sync();
-  if (settings->status() == QSettings::NoError) return;
-
-  // The file was not written: take the change back out of memory, so that no later
-  // read sees a value that the store does not hold.
-  if (valueExisted) {
-    settings->setValue(key, previous);
-  } else {
-    settings->remove(key);
-  }
+  // The new text replaces the file whole, or not at all.
+  QSaveFile file(m_path);
+  const QByteArray text = registry::FormatIni(values);
+  // Unbuffered, so that a write the disk refuses fails here and the old file stays.
+  const bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && file.write(text) == text.size() &&
+                       file.commit();
+  if (locked) lock.unlock();
+  if (written) return;
   if (!sectionExisted) throw RegistryError(QStringLiteral("Failed to create key %1").arg(section));
   throw RegistryError(QStringLiteral("Failed to set data for '%1'").arg(ident));
 }

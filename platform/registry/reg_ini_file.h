@@ -2,21 +2,23 @@
 // TRegIniFile: the per-user settings store. One INI file per key, at the per-user
 // configuration location ($XDG_CONFIG_HOME, normally ~/.config), named after the key:
 // the key "Bindlestow" lives in $XDG_CONFIG_HOME/Bindlestow.ini. Sections are INI groups,
-// values are texts.
+// values are texts. The file's form is ini_text.h's: names with their blanks
+// ("Overwrite OK=true"), and every text kept exactly, a folder name's bytes that are not
+// valid UTF-8 included.
 //
 // Contract:
 // - Every WriteString is flushed to the file before it returns, and its outcome is
 //   checked: a write that did not reach the file throws RegistryError and leaves the
 //   store (file and memory) as it was.
-// - Every ReadString first takes in what other processes wrote to the file since the
-//   last access, so a running copy sees another copy's writes.
+// - Every ReadString reads the file anew, so a running copy sees another copy's writes.
+//   A write replaces the file whole (a new file renamed over it), under a lock file that
+//   running copies share, so a reader never sees half a file and no write is lost.
 // - A missing file, section or value is no failure: ReadString returns the default.
 // - Not thread-safe; used from the user-interface thread only.
 #include <QString>
-#include <memory>
 #include <stdexcept>
 
-class QSettings;
+#include "ini_text.h"
 
 // A failure of the settings store; what() is the UTF-8 text shown to the user.
 class RegistryError : public std::runtime_error {
@@ -49,9 +51,8 @@ class TRegIniFile {
   QString FileName() const;
 
  private:
-  // A fresh QSettings for each call: it loads what other processes wrote, and starts
-  // with a clean status so each write's outcome is its own.
-  std::unique_ptr<QSettings> Open() const;
+  // The file's values as they are now (none when it cannot be read).
+  registry::IniValues Load() const;
 
-  QString m_name;
+  QString m_path;
 };

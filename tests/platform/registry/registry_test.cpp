@@ -7,8 +7,10 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <cstdlib>
 
+#include "file_name.h"
 #include "reg_ini_file.h"
 #include "unwritable_store.h"
 
@@ -54,6 +56,10 @@ TEST_F(RegistryTest, TextsComeBackExactly) {
   const QString texts[] = {
       "",  "true", "  false  ", "/home/user/zips", "/a,b/c", "a, b", "@start", "back\\slash",
       "\ttab and line\nbreak", QString::fromUtf8("Zürich/日本"), "semi;colon=equals \"quoted\"",
+      "ctl\x01" "1", "@@twice", " @lead",
+      // Folder names with bytes that are not UTF-8, as rtl::DecodeFileName keeps them;
+      // a hex digit right after one must not join its escape.
+      QStringLiteral("/tmp/caf") + QChar(0xDCE9) + QStringLiteral("1/d") + QChar(0xDCFF) + QChar(0xDC80),
   };
   TRegIniFile store(QStringLiteral("Bindlestow\\"));
   for (const QString& text : texts) {
@@ -72,7 +78,23 @@ TEST_F(RegistryTest, AWriteTouchesOnlyItsOwnValue) {
   EXPECT_EQ(store.ReadString("Options", "Zip Preview", ""), "  odd  ");
   EXPECT_EQ(store.ReadString("Directory", "Last Directory", ""), "/tmp");
   EXPECT_EQ(store.ReadString("Options", "Overwrite OK", ""), "false");
-  EXPECT_TRUE(RawStore().contains("Overwrite%20OK=false"));
+  // Names are written with their blanks; the older "%20" form read above is rewritten.
+  EXPECT_EQ(RawStore(),
+            "[Directory]\nLast Directory=/tmp\n\n[Options]\nOverwrite OK=false\nZip Preview=\"  odd  \"\n");
+}
+
+TEST_F(RegistryTest, TheStoredFormReadsAsPlainTextAndKeepsEveryByte) {
+  TRegIniFile store(QStringLiteral("Bindlestow\\"));
+  store.WriteString("Directory", "Last Directory", QString::fromUtf8("/home/ann/Zips 2024/é"));
+  store.WriteString("Directory", "Last Target", QStringLiteral("/srv/d") + QChar(0xDCE9) + QStringLiteral("p"));
+  store.WriteString("Options", "List Height", "150");
+  EXPECT_EQ(RawStore(), QByteArray("[Directory]\nLast Directory=/home/ann/Zips 2024/\xc3\xa9\n"
+                                   "Last Target=/srv/d\\xdce9p\n\n[Options]\nList Height=150\n"));
+  // A second running copy (another process) reads the very same texts.
+  QProcess reader;
+  reader.start(QCoreApplication::applicationFilePath(), {"--read", "Directory", "Last Target"});
+  ASSERT_TRUE(reader.waitForFinished());
+  EXPECT_EQ(reader.readAllStandardOutput(), QByteArray("/srv/d\xe9p"));
 }
 
 TEST_F(RegistryTest, ValuesOfAnotherTypeAreRefused) {
@@ -159,7 +181,7 @@ TEST_F(RegistryTest, AWriteSucceedsAgainOnceTheFolderIsWritable) {
 
 int main(int argc, char** argv) {
   QTemporaryDir home;
-  // Before any QSettings: its per-user folder is taken from here once per process.
+  // Before the store is opened: its per-user folder is taken from here.
   const QByteArray inherited = qgetenv("BINDLESTOW_TEST_CONFIG_HOME");
   g_configHome = inherited.isEmpty() ? home.path() + QStringLiteral("/config") : QString::fromLocal8Bit(inherited);
   qputenv("XDG_CONFIG_HOME", g_configHome.toLocal8Bit());
@@ -169,6 +191,14 @@ int main(int argc, char** argv) {
     // Used by the tests as a second running copy.
     TRegIniFile store(QStringLiteral("Bindlestow\\"));
     store.WriteString(QString::fromUtf8(argv[2]), QString::fromUtf8(argv[3]), QString::fromUtf8(argv[4]));
+    return 0;
+  }
+  if (argc == 4 && QByteArray(argv[1]) == "--read") {
+    // A second running copy that prints a text's bytes as a file name has them.
+    TRegIniFile store(QStringLiteral("Bindlestow\\"));
+    const std::string bytes =
+        rtl::EncodeFileName(store.ReadString(QString::fromUtf8(argv[2]), QString::fromUtf8(argv[3]), {}));
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
     return 0;
   }
   ::testing::InitGoogleTest(&argc, argv);
