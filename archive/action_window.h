@@ -21,7 +21,7 @@ public:
     virtual bool IsSelected(int index) const = 0;
     virtual int SelectedCount() const = 0;
     // The folder that the item's name is joined to. The window answers its
-    // CurrentFolder (the file list's folder at the last click, trimmed) for every
+    // CurrentFolder (the file list's folder at the last click, exactly) for every
     // item; the cli answers each argument's own folder.
     virtual QString FolderOf(int index) const = 0;
 };

@@ -80,7 +80,7 @@ void ArchiveActions::Unzip() {
         m_texts.ArchivePath.clear();
         m_texts.TargetPath.clear();
         m_texts.FileSpec.clear();
-        m_texts.ArchivePath = EngineBytes(rtl::FolderJoin(m_files.FolderOf(index), rtl::Trim(name)));
+        m_texts.ArchivePath = EngineBytes(rtl::FolderJoin(m_files.FolderOf(index), name));
         m_texts.TargetPath = EngineBytes(rtl::Trim(m_window.TargetText()));
         m_texts.FileSpec = "*.*";
         m_texts.ArchivePathBuffer.Stage(m_texts.ArchivePath);
@@ -107,12 +107,12 @@ void ArchiveActions::Zip() {
 
     LeaveOnThrow guard([this] { LeaveBusy(); });
     Walk([this, selected](int index) {
-        QString trimmedName, itemPath;
+        QString name, itemPath;
         m_texts.ArchivePath.clear();
-        trimmedName = rtl::Trim(m_files.ItemText(index));
+        name = m_files.ItemText(index);
         EnterBusy();
-        itemPath = rtl::FolderJoin(m_files.FolderOf(index), trimmedName);
-        m_texts.ArchivePath = EngineBytes(ZipArchivePath(m_window.TargetText(), trimmedName));
+        itemPath = rtl::FolderJoin(m_files.FolderOf(index), name);
+        m_texts.ArchivePath = EngineBytes(ZipArchivePath(m_window.TargetText(), name));
         m_texts.ArchivePathBuffer.Stage(m_texts.ArchivePath);
         m_window.SetCaption(selected < 2 ? kZippingOneCaption : kZippingManyCaption);
         const std::string itemList = EngineBytes(QuoteItemList(itemPath));
@@ -137,7 +137,7 @@ void ArchiveActions::PreviewZipFileContents() {
     Walk([this, &members](int index) {
         const QString name = m_files.ItemText(index);
         if (!PassesZipNameTest(name)) return;
-        m_texts.ArchivePath = EngineBytes(rtl::FolderJoin(m_files.FolderOf(index), rtl::Trim(name)));
+        m_texts.ArchivePath = EngineBytes(rtl::FolderJoin(m_files.FolderOf(index), name));
         m_texts.ArchivePathBuffer.Stage(m_texts.ArchivePath);
         m_window.SetHourglass(true);
         LeaveOnThrow guard([this] { m_window.SetHourglass(false); });
@@ -175,7 +175,7 @@ void ArchiveActions::ZipPreviewIt() {
     Walk([this, &total](int index) {
         const QString name = m_files.ItemText(index);
         if (!PassesZipNameTest(name)) return;
-        m_texts.ArchivePath = EngineBytes(rtl::FolderJoin(m_files.FolderOf(index), rtl::Trim(name)));
+        m_texts.ArchivePath = EngineBytes(rtl::FolderJoin(m_files.FolderOf(index), name));
         m_texts.ArchivePathBuffer.Stage(m_texts.ArchivePath);
         m_unzip.lpszZipFile.SetText(m_texts.ArchivePathBuffer.Data());
         m_unzip.lpszDestination.SetText("");

@@ -10,14 +10,13 @@ bool PassesZipNameTest(const QString& name) {
     return rtl::Trim(name).toUpper().contains(QLatin1String(".ZIP"));
 }
 
-QString ZipBaseName(const QString& trimmedName) {
-    const qsizetype dot = trimmedName.lastIndexOf(QLatin1Char('.'));
-    return dot < 0 ? trimmedName : trimmedName.left(dot);
+QString ZipBaseName(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? name : name.left(dot);
 }
 
-QString ZipArchivePath(const QString& targetText, const QString& trimmedName) {
-    return rtl::FolderJoin(rtl::Trim(targetText),
-                           rtl::Trim(ZipBaseName(trimmedName)) + QLatin1String(".zip"));
+QString ZipArchivePath(const QString& targetText, const QString& name) {
+    return rtl::FolderJoin(rtl::Trim(targetText), ZipBaseName(name) + QLatin1String(".zip"));
 }
 
 QString QuoteItemList(const QString& itemPath) {

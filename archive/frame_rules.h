@@ -14,14 +14,17 @@ namespace archive {
 // (a.zip, B.Zip, a.zip.bak, my.zazeza.txt pass; a.zi, zipfile, a.piz fail).
 bool PassesZipNameTest(const QString& name);
 
-// The zip's base name: the characters of the trimmed name before its last dot, or
-// the whole trimmed name when it holds no dot (".profile" gives ""). Not trimmed
-// again here: the archive name trims it.
-QString ZipBaseName(const QString& trimmedName);
+// The zip's base name: the characters of the name before its last dot, or the whole
+// name when it holds no dot (".profile" gives "").
+//
+// The names of the file list and its folder are used exactly as they are, never
+// trimmed: here a name may begin or end with blanks, and " a.txt" is another file
+// than "a.txt".
+QString ZipBaseName(const QString& name);
 
-// The archive path of the zip: the folder join of the trimmed target text and the
-// trimmed base name followed by ".zip" ("notes .txt" goes to notes.zip).
-QString ZipArchivePath(const QString& targetText, const QString& trimmedName);
+// The archive path of the zip: the folder join of the trimmed target text and the base
+// name followed by ".zip" ("notes .txt" goes to "notes .zip", " a.txt" to " a.zip").
+QString ZipArchivePath(const QString& targetText, const QString& name);
 
 // The zip's item list: the item path between two double quotes, whatever it holds.
 QString QuoteItemList(const QString& itemPath);

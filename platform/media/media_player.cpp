@@ -2,6 +2,10 @@
 
 #include <SDL.h>
 
+#include <string>
+
+#include "file_name.h"
+
 MediaError::MediaError(const QString& text) : std::runtime_error(text.toStdString()) {}
 
 namespace {
@@ -42,8 +46,8 @@ void TMediaPlayer::Open() {
   m_audioInitialised = true;
 
   SDL_AudioSpec spec{};
-  const QByteArray path = m_fileName.toUtf8();
-  if (SDL_LoadWAV(path.constData(), &spec, &m_samples, &m_length) == nullptr) {
+  const std::string path = rtl::EncodeFileName(m_fileName);  // the file name's own bytes
+  if (SDL_LoadWAV(path.c_str(), &spec, &m_samples, &m_length) == nullptr) {
     m_samples = nullptr;
     m_length = 0;
     try {

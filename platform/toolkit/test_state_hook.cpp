@@ -26,6 +26,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include "file_name.h"
+
 namespace toolkit {
 namespace {
 
@@ -162,7 +164,11 @@ QJsonObject DescribeWindow(QWidget* window) {
 
 void WriteState(const QString& path) {
   QJsonObject state;
-  state[QStringLiteral("cwd")] = QDir::currentPath();
+  // The working folder through the file name conversion, and its bytes in hex, which
+  // survive JSON whatever they hold.
+  const QString cwd = rtl::WorkingFolder();
+  state[QStringLiteral("cwd")] = cwd;
+  state[QStringLiteral("cwdBytes")] = QString::fromLatin1(rtl::EncodeFileNameBytes(cwd).toHex());
   state[QStringLiteral("busyCursor")] = QApplication::overrideCursor() != nullptr;
   QJsonArray windows;
   for (QWidget* window : QApplication::topLevelWidgets())

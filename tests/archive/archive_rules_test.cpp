@@ -43,7 +43,8 @@ TEST(ZipArchivePath, BaseNameBeforeLastDotJoinedToTrimmedTarget) {
         {"/out", "archive.tar.gz", "/out/archive.tar.zip"},
         {"/out", "README", "/out/README.zip"},
         {"/out", ".profile", "/out/.zip"},
-        {"/out", "notes .txt", "/out/notes.zip"},
+        {"/out", "notes .txt", "/out/notes .zip"},  // a file's name is used exactly
+        {"/out", " a.txt", "/out/ a.zip"},
         {"/out", "x.zip", "/out/x.zip"},
         {"/", "report.txt", "/report.zip"},
         {"", "report.txt", "report.zip"},

@@ -3,7 +3,6 @@
 #include "folder_dialog.h"
 #include "t_directory_list_box.h"
 #include "t_file_list_box.h"
-#include "trim.h"
 
 namespace browser {
 
@@ -14,7 +13,8 @@ QString SelectionText(int count) {
 
 void FileListBox1Click(BrowserWindow& window) {
     TFileListBox& files = window.FileList();
-    window.SetCurrentFolder(rtl::Trim(files.Directory()));
+    // The folder exactly: a folder's name may begin or end with blanks.
+    window.SetCurrentFolder(files.Directory());
     window.SetSelectionText(SelectionText(files.SelCount()));
 }
 

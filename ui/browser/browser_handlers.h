@@ -24,7 +24,7 @@ class BrowserWindow {
     virtual TFileListBox& FileList() = 0;
     virtual TDirectoryListBox& DirectoryList() = 0;
 
-    // CurrentFolder: the file list's folder at the last click on it, trimmed.
+    // CurrentFolder: the file list's folder at the last click on it, exactly.
     virtual void SetCurrentFolder(const QString& folder) = 0;
 
     // The selection label (Label2) and the total label (Label3).
