@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "about_box.h"
+#include "browser_list.h"
 #include "engine_load_error.h"
 #include "main_window.h"
 #include "message_dialogs.h"
@@ -14,6 +15,7 @@
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("Bindlestow"));
+  toolkit::UsePlainFocusRings();
 
   // Form1 first: it is the main window, whose closing ends the program. Its engine
   // components load their libraries as it is made; when one cannot be loaded the

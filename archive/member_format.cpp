@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "file_name.h"
+#include "display_name.h"
 
 namespace archive {
 
@@ -68,47 +68,6 @@ std::array<char, 8> AttributeChars(std::uint32_t flags) {
     return chars;
 }
 
-void AppendEscapedName(std::string_view name, std::string& out) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    static constexpr char kUpperHex[] = "0123456789ABCDEF";
-    for (size_t i = 0; i < name.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(name[i]);
-        if (byte < 0x20) {
-            out.push_back('^');
-            out.push_back(static_cast<char>(byte + 0x40));
-        } else if (byte == 0x7F) {
-            out.append("^?");
-        } else if (byte == 0xC2 && i + 1 < name.size() &&
-                   static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(name[i + 1]) <= 0x9F) {
-            // U+0080..U+009F, the C1 controls (U+0085 is a line break to some viewers).
-            const auto code = static_cast<unsigned char>(name[i + 1]);
-            out.append("\\u00");
-            out.push_back(kHex[code >> 4]);
-            out.push_back(kHex[code & 0xF]);
-            ++i;
-        } else if (byte == 0xE2 && i + 2 < name.size() && static_cast<unsigned char>(name[i + 1]) == 0x80 &&
-                   (static_cast<unsigned char>(name[i + 2]) == 0xA8 ||
-                    static_cast<unsigned char>(name[i + 2]) == 0xA9)) {
-            // U+2028 LINE SEPARATOR and U+2029 PARAGRAPH SEPARATOR.
-            out.append(static_cast<unsigned char>(name[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029");
-            i += 2;
-        } else if (byte >= 0x80) {
-            const std::size_t length = rtl::Utf8SequenceLength(name, i);
-            if (length == 0) {
-                out.append("\\x");
-                out.push_back(kUpperHex[byte >> 4]);
-                out.push_back(kUpperHex[byte & 0xF]);
-            } else {
-                out.append(name.substr(i, length));
-                i += length - 1;
-            }
-        } else {
-            out.push_back(static_cast<char>(byte));
-        }
-    }
-}
-
 void FormatMemberColumns(const TMemberInfo& member, MemberColumns& out) {
     AssignNumber(member.MemberIndex + 1, out.index);
     AssignDateTimePart(member.DateTimeText, 0, 8, out.date);
@@ -119,7 +78,7 @@ void FormatMemberColumns(const TMemberInfo& member, MemberColumns& out) {
     out.method = MethodName(member.MethodCode);
     out.attributes = AttributeChars(member.AttributeFlags);
     out.name.clear();
-    AppendEscapedName(member.MemberName, out.name);
+    rtl::AppendDisplayName(member.MemberName, out.name);
 }
 
 void AppendMemberLine(const TMemberInfo& member, MemberColumns& c, std::string& out) {

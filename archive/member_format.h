@@ -33,16 +33,10 @@ const char* MethodName(std::int32_t methodCode);
 // 0x02 0x01, then "*" for 0x8000 and "L" for 0x10000; "-" where a bit is clear.
 std::array<char, 8> AttributeChars(std::uint32_t attributeFlags);
 
-// A member name made safe to show on one line: each control character (C0 bytes,
-// DEL, the C1 range and the Unicode line and paragraph separators) becomes a
-// visible escape, "^J" for a line feed, "^?" for DEL, "\u0085" for the others,
-// and each byte that is not part of valid UTF-8 shows as "\xNN" (as in the file
-// list). Everything else is copied unchanged.
-void AppendEscapedName(std::string_view utf8Name, std::string& out);
-
 // The nine column texts of one member as UTF-8: index (MemberIndex + 1), date
 // (DateTimeText at 0..7 up to a NUL), time (9..14 up to a NUL), compressed size,
-// original size, percentage, method, attributes, escaped name. The fields are
+// original size, percentage, method, attributes, and the name as shown
+// (rtl::AppendDisplayName). The fields are
 // reused from call to call, so formatting many members allocates little.
 struct MemberColumns {
     std::string index, date, time, compressed, original, percent;

@@ -4,7 +4,7 @@
 
 #include "file_name.h"
 #include "overwrite_question.h"
-#include "t_directory_list_box.h"
+#include "display_name.h"
 
 namespace toolkit {
 
@@ -13,7 +13,7 @@ constexpr int kEventIntervalMs = 30;
 
 // Paths the engine names, as shown in its windows: bytes that are not valid UTF-8
 // and control characters appear as visible escapes.
-QString FromEngine(const std::string& text) { return toolkit_detail::VisibleName(rtl::DecodeFileName(text)); }
+QString FromEngine(const std::string& text) { return rtl::DisplayName(rtl::DecodeFileName(text)); }
 }  // namespace
 
 EngineWindows::EngineWindows(QWidget* mainWindow, int delayMs) : m_mainWindow(mainWindow), m_delayMs(delayMs) {}

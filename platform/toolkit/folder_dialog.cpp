@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "error_report.h"
 #include "folder_join.h"
 #include "t_drive_combo_box.h"
 #include "t_file_list_box.h"
@@ -66,7 +67,7 @@ TFolderDialog::TFolderDialog(const QString& startFolder, TSelectDirOpts options,
         try {
             Folders->OpenCurrent();
         } catch (const std::exception& failure) {
-            toolkit_detail::ReportFailure(failure);
+            toolkit::ReportError(QString::fromUtf8(failure.what()));
         }
     });
     connect(Folders, &TDirectoryListBox::Change, this,

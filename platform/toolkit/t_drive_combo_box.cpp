@@ -6,6 +6,8 @@
 #include <QStyle>
 #include <algorithm>
 
+#include "error_report.h"
+#include "file_name.h"
 #include "t_directory_list_box.h"
 
 namespace {
@@ -31,12 +33,10 @@ bool Contains(const QString& mountPoint, const QString& path) {
 TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent) {
     connect(this, &QComboBox::activated, this, &TDriveComboBox::Chosen);
     ReadDrives();
-    ShowDrive(DriveOf(toolkit_detail::NormalFolder(QDir::currentPath())));
+    ShowDrive(DriveOf(toolkit::NormalFolder(rtl::WorkingFolder())));
 }
 
-TDriveComboBox::~TDriveComboBox() {
-    if (m_dirList) m_dirList->m_driveBox = nullptr;
-}
+TDriveComboBox::~TDriveComboBox() = default;
 
 QStringList TDriveComboBox::Drives() const {
     QStringList drives;
@@ -73,12 +73,11 @@ QString TDriveComboBox::DriveOf(const QString& path) const {
 
 void TDriveComboBox::SetDirList(TDirectoryListBox* dirList) {
     if (m_dirList == dirList) return;
-    if (m_dirList) m_dirList->m_driveBox = nullptr;
+    disconnect(m_following);
     m_dirList = dirList;
     if (!m_dirList) return;
-    if (m_dirList->m_driveBox && m_dirList->m_driveBox != this)
-        m_dirList->m_driveBox->m_dirList = nullptr;
-    m_dirList->m_driveBox = this;
+    m_following = connect(m_dirList, &TDirectoryListBox::Moving, this,
+                          [this](const QString& folder) { FolderListMoved(folder, true); });
     FolderListMoved(m_dirList->Directory(), false);
 }
 
@@ -90,11 +89,11 @@ void TDriveComboBox::SetDrive(const QString& mountPoint) {
         const QString lastFolder = m_lastFolder.value(mountPoint, mountPoint);
         try {
             try {
-                m_dirList->MoveTo(lastFolder);
+                m_dirList->SetDirectory(lastFolder);
             } catch (const FolderAccessError&) {
                 // The folder last visited there has gone: the volume's own top is the way in.
                 if (lastFolder == mountPoint) throw;
-                m_dirList->MoveTo(mountPoint);
+                m_dirList->SetDirectory(mountPoint);
             }
         } catch (...) {
             ShowDrive(previous);
@@ -108,7 +107,7 @@ void TDriveComboBox::Chosen(int index) {
     try {
         SetDrive(itemData(index).toString());
     } catch (const std::exception& failure) {
-        toolkit_detail::ReportFailure(failure);
+        toolkit::ReportError(QString::fromUtf8(failure.what()));
     }
 }
 

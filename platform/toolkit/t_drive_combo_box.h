@@ -16,6 +16,8 @@
 
 #include <QComboBox>
 #include <QHash>
+#include <QMetaObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -46,7 +48,8 @@ class TDriveComboBox : public QComboBox {
     // The volume (one of Drives()) that holds `path`, a full path.
     QString DriveOf(const QString& path) const;
 
-    // The folder list this box drives (nullptr: none). Linking shows its volume.
+    // The folder list this box drives (nullptr: none). Linking shows its volume, and from
+    // then on the box follows the folder list's moves.
     void SetDirList(TDirectoryListBox* dirList);
     TDirectoryListBox* DirList() const { return m_dirList; }
 
@@ -57,8 +60,6 @@ class TDriveComboBox : public QComboBox {
     void Change();
 
   private:
-    friend class TDirectoryListBox;
-
     // The user picked the entry at `index`.
     void Chosen(int index);
     // The folder list has moved to `folder`: remember it for its volume and show that
@@ -67,7 +68,8 @@ class TDriveComboBox : public QComboBox {
     void ShowDrive(const QString& mountPoint);
 
     QString m_drive;
-    TDirectoryListBox* m_dirList = nullptr;
+    QPointer<TDirectoryListBox> m_dirList;
+    QMetaObject::Connection m_following;
     // The folder last visited on each volume during this run.
     QHash<QString, QString> m_lastFolder;
 };

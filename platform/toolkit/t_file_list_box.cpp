@@ -1,22 +1,21 @@
 #include "t_file_list_box.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
-#include <QMouseEvent>
+#include <QMenu>
 #include <QRegularExpression>
 #include <QStyle>
 #include <algorithm>
 
+#include "display_name.h"
 #include "file_name.h"
 #include "t_directory_list_box.h"
 
-TFileListBox::TFileListBox(QWidget* parent) : QListWidget(parent) {
-    setUniformItemSizes(true);
-    setItemDelegate(toolkit_detail::NewEntryDelegate(this, &m_itemHeight,
-                                                     style()->standardIcon(QStyle::SP_FileIcon)));
+TFileListBox::TFileListBox(QWidget* parent)
+    : BrowserList(parent, QApplication::style()->standardIcon(QStyle::SP_FileIcon)) {
     ApplySelectionMode();
-    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { ++m_selectionSerial; });
-    const QString start = toolkit_detail::NormalFolder(rtl::WorkingFolder());
+    const QString start = toolkit::NormalFolder(rtl::WorkingFolder());
     QStringList names;
     try {
         names = ReadNames(start, m_mask);
@@ -26,23 +25,33 @@ TFileListBox::TFileListBox(QWidget* parent) : QListWidget(parent) {
     Fill(start, names);
 }
 
-TFileListBox::~TFileListBox() {
-    if (m_dirList) m_dirList->m_fileList = nullptr;
-}
+TFileListBox::~TFileListBox() = default;
 
 QString TFileListBox::Directory() const { return m_directory; }
 
 void TFileListBox::SetDirectory(const QString& folder) {
-    const QString normal = toolkit_detail::NormalFolder(folder);
+    const QString normal = toolkit::NormalFolder(folder);
     if (m_dirList) {
         // The folder list reads the folder and makes this list follow it.
-        m_dirList->MoveTo(normal);
+        m_dirList->SetDirectory(normal);
         return;
     }
     if (normal == m_directory) return;
     const QStringList names = ReadNames(normal, m_mask);
-    toolkit_detail::ChangeWorkingFolder(normal);
+    toolkit::ChangeWorkingFolder(normal);
     Fill(normal, names);
+}
+
+void TFileListBox::SetDirList(TDirectoryListBox* dirList) {
+    if (m_dirList == dirList) return;
+    TDirectoryListBox* previous = m_dirList;
+    m_dirList = dirList;
+    if (previous && previous->FileList() == this) previous->SetFileList(nullptr);
+    if (dirList) dirList->SetFileList(this);
+}
+
+void TFileListBox::FollowFolder(const QString& folder, const QStringList& files) {
+    Fill(folder, MatchingNames(files, m_mask));
 }
 
 void TFileListBox::SetMask(const QString& mask) {
@@ -50,6 +59,15 @@ void TFileListBox::SetMask(const QString& mask) {
     const QStringList names = ReadNames(m_directory, mask);
     m_mask = mask;
     Fill(m_directory, names);
+}
+
+void TFileListBox::FollowMask(const QString& mask) {
+    try {
+        SetMask(mask);
+    } catch (const FolderAccessError&) {
+        m_mask = mask;
+        Fill(m_directory, {});
+    }
 }
 
 void TFileListBox::ReadFileNames() { Fill(m_directory, ReadNames(m_directory, m_mask)); }
@@ -73,9 +91,7 @@ void TFileListBox::SetSelected(int index, bool selected) {
     entry->setSelected(selected);
 }
 
-int TFileListBox::SelCount() const {
-    return static_cast<int>(selectionModel()->selectedRows().size());
-}
+int TFileListBox::SelCount() const { return static_cast<int>(selectionModel()->selectedRows().size()); }
 
 void TFileListBox::SetMultiSelect(bool on) {
     m_multiSelect = on;
@@ -87,10 +103,7 @@ void TFileListBox::SetExtendedSelect(bool on) {
     ApplySelectionMode();
 }
 
-void TFileListBox::SetItemHeight(int height) {
-    m_itemHeight = height;
-    doItemsLayout();
-}
+void TFileListBox::SetPopupMenu(QMenu* menu) { m_popupMenu = menu; }
 
 void TFileListBox::ApplySelectionMode() {
     if (!m_multiSelect)
@@ -144,7 +157,7 @@ bool TFileListBox::MatchesMask(const QString& name, const QString& mask) {
 }
 
 QStringList TFileListBox::ReadNames(const QString& folder, const QString& mask) {
-    return MatchingNames(toolkit_detail::ReadFolder(folder).files, mask);
+    return MatchingNames(toolkit::ReadFolder(folder).files, mask);
 }
 
 void TFileListBox::Fill(const QString& folder, const QStringList& names) {
@@ -154,8 +167,10 @@ void TFileListBox::Fill(const QString& folder, const QStringList& names) {
     // One insertion for all names; the glyph comes from the delegate.
     QStringList shown;
     shown.reserve(names.size());
-    for (const QString& name : names) shown << toolkit_detail::VisibleName(name);
+    for (const QString& name : names) shown << rtl::DisplayName(name);
     addItems(shown);
+    // The first name is the current one, not selected: the keys start from there.
+    if (count() > 0) selectionModel()->setCurrentIndex(model()->index(0, 0), QItemSelectionModel::NoUpdate);
 }
 
 void TFileListBox::SelectAllNames() {
@@ -168,36 +183,82 @@ void TFileListBox::SelectAllNames() {
                              QItemSelectionModel::Select);
 }
 
-void TFileListBox::ClickIfSelectionChanged(quint64 serialBefore) {
-    if (m_selectionSerial != serialBefore) emit Click();
-}
-
-void TFileListBox::mousePressEvent(QMouseEvent* event) {
-    const quint64 before = m_selectionSerial;
-    QListWidget::mousePressEvent(event);
-    ClickIfSelectionChanged(before);
-}
-
-void TFileListBox::mouseMoveEvent(QMouseEvent* event) {
-    const quint64 before = m_selectionSerial;
-    QListWidget::mouseMoveEvent(event);
-    ClickIfSelectionChanged(before);
-}
-
-void TFileListBox::mouseReleaseEvent(QMouseEvent* event) {
-    const quint64 before = m_selectionSerial;
-    QListWidget::mouseReleaseEvent(event);
-    ClickIfSelectionChanged(before);
-}
-
-void TFileListBox::mouseDoubleClickEvent(QMouseEvent* event) {
-    const quint64 before = m_selectionSerial;
-    QListWidget::mouseDoubleClickEvent(event);
-    ClickIfSelectionChanged(before);
+void TFileListBox::RightPress(int row) {
+    if (row < 0) return;
+    ClickingInput([&] {
+        const QModelIndex index = model()->index(row, 0);
+        // A selected name keeps the selection, so the popup's commands act on all of it.
+        selectionModel()->setCurrentIndex(index, selectionModel()->isSelected(index)
+                                                     ? QItemSelectionModel::NoUpdate
+                                                     : QItemSelectionModel::ClearAndSelect);
+    });
 }
 
 void TFileListBox::keyPressEvent(QKeyEvent* event) {
-    const quint64 before = m_selectionSerial;
-    QListWidget::keyPressEvent(event);
-    ClickIfSelectionChanged(before);
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (event->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier) {
+        event->accept();
+        PopupOverCurrent();
+        return;
+    }
+    const bool toggling = m_multiSelect && !m_extendedSelect;  // every name toggles alone
+    const bool control = modifiers & Qt::ControlModifier;
+    switch (event->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            if (toggling || control) break;
+            // A move selects the name it lands on, also when that is the current name
+            // already (Home on the first name, an arrow at either end).
+            ClickingInput([&] {
+                QListWidget::keyPressEvent(event);
+                const QModelIndex current = currentIndex();
+                if (current.isValid() && !selectionModel()->isSelected(current))
+                    selectionModel()->select(current, (modifiers & Qt::ShiftModifier)
+                                                          ? QItemSelectionModel::Select
+                                                          : QItemSelectionModel::ClearAndSelect);
+            });
+            return;
+        case Qt::Key_Space:
+        case Qt::Key_Select:
+            if (toggling || control) break;
+            event->accept();
+            ClickingInput([&] {
+                if (currentIndex().isValid())
+                    selectionModel()->select(currentIndex(), QItemSelectionModel::ClearAndSelect);
+            });
+            return;
+        default:
+            break;
+    }
+    BrowserList::keyPressEvent(event);
 }
+
+// The Menu key comes as a context menu event of the keyboard; a right click as one of
+// the mouse, after its press has settled the selection.
+void TFileListBox::contextMenuEvent(QContextMenuEvent* event) {
+    event->accept();
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        PopupOverCurrent();
+    } else if (m_popupMenu) {
+        m_popupMenu->popup(event->globalPos());
+    }
+}
+
+void TFileListBox::PopupOverCurrent() {
+    if (!m_popupMenu) return;
+    QPoint at = viewport()->rect().topLeft();
+    if (QListWidgetItem* current = currentItem()) {
+        scrollToItem(current);
+        const QRect place = visualItemRect(current);
+        at = QPoint(place.left() + place.height(), place.center().y());
+    }
+    m_popupMenu->popup(viewport()->mapToGlobal(at));
+}
+
+TDirectoryListBox* TFileListBox::DirList() const { return m_dirList; }

@@ -1,11 +1,18 @@
 // The file list: the files of its folder whose names match its mask, without regard to
 // case, hidden ones included, never folders; names without a path, sorted, each with a
-// small glyph.
+// small file glyph.
 //
 // The mask is one or more patterns separated by ";" with "*" (any run of characters) and
 // "?" (one character); "*.*" and "*" match every name, also names without a dot. With
 // MultiSelect and ExtendedSelect, Shift selects ranges and Ctrl toggles single names, by
 // mouse and keyboard alike.
+//
+// The keyboard, as a desktop list box: the arrow keys, Home, End, Page Up and Page Down
+// move the current name and select it (also when it already was the current name, as
+// the first name is at start); Space selects the current name; with Ctrl they move or
+// toggle without selecting. Shift+F10 and the Menu key open the popup menu over the
+// current name. A right click on a selected name keeps the selection (the popup menu's
+// commands act on all of it); on a name that is not selected it selects that name alone.
 //
 // Click is raised for every change of the selection that the user makes with the mouse
 // or the keyboard, and never for a change the program makes (SetSelected, a new folder,
@@ -15,12 +22,16 @@
 // anything changes: the names, the selection, the folder and the mask stay as they were.
 #pragma once
 
-#include <QListWidget>
+#include <QMenu>
+#include <QPointer>
 #include <QString>
+
+#include "browser_list.h"
+#include "folder_reading.h"
 
 class TDirectoryListBox;
 
-class TFileListBox : public QListWidget {
+class TFileListBox : public BrowserList {
     Q_OBJECT
 
   public:
@@ -42,13 +53,25 @@ class TFileListBox : public QListWidget {
     // Sets the mask and reads the folder again when it differs from the mask it had.
     // Throws FolderAccessError, keeping the old mask.
     void SetMask(const QString& mask);
+    // Takes `mask` from a linked filter box: as SetMask, except that when the folder
+    // cannot be read the list keeps the mask and shows no names (reading it again
+    // reports why).
+    void FollowMask(const QString& mask);
 
     // Reads the names from the disk again, in every case; no name stays selected.
     // Throws FolderAccessError.
     void ReadFileNames();
 
-    // The names shown, by index (the names themselves; control characters in them are
-    // shown as escapes).
+    // The folder list this list follows (set by TDirectoryListBox::SetFileList, which
+    // links both ways; nullptr: none).
+    TDirectoryListBox* DirList() const;
+    void SetDirList(TDirectoryListBox* dirList);
+    // Shows the files of `folder`, whose entries a linked folder list has just read:
+    // the names of `files` matching the mask, nothing selected.
+    void FollowFolder(const QString& folder, const QStringList& files);
+
+    // The names shown, by index (the names themselves; what the list shows of them
+    // follows the display-name rule).
     int Count() const { return count(); }
     QString Name(int index) const;
 
@@ -68,42 +91,35 @@ class TFileListBox : public QListWidget {
     bool ExtendedSelect() const { return m_extendedSelect; }
     void SetExtendedSelect(bool on);
 
-    int ItemHeight() const { return m_itemHeight; }
-    void SetItemHeight(int height);
+    // The menu that a right click, Shift+F10 and the Menu key open (nullptr: none). Not
+    // owned.
+    QMenu* PopupMenu() const { return m_popupMenu; }
+    void SetPopupMenu(QMenu* menu);
 
     // True when `name` matches `mask` as this list matches names.
     static bool MatchesMask(const QString& name, const QString& mask);
     // The names of `names` that match `mask`, in their order.
     static QStringList MatchingNames(const QStringList& names, const QString& mask);
 
-  signals:
-    // The user changed the selection with the mouse or the keyboard.
-    void Click();
-
   protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void RightPress(int row) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
-    friend class TDirectoryListBox;
-    friend class TFilterComboBox;
-
     // The names of `folder` matching `mask`, sorted. Throws FolderAccessError.
     static QStringList ReadNames(const QString& folder, const QString& mask);
     // Shows `names` as the content of `folder`, nothing selected.
     void Fill(const QString& folder, const QStringList& names);
     void ApplySelectionMode();
-    void ClickIfSelectionChanged(quint64 serialBefore);
+    // Opens the popup menu over the current name (over the list's top when it has none).
+    void PopupOverCurrent();
 
     QString m_directory;
     QStringList m_names;  // the names shown, by row
     QString m_mask = QStringLiteral("*.*");
-    TDirectoryListBox* m_dirList = nullptr;
+    QPointer<TDirectoryListBox> m_dirList;
+    QPointer<QMenu> m_popupMenu;
     bool m_multiSelect = false;
     bool m_extendedSelect = true;
-    int m_itemHeight = 16;
-    quint64 m_selectionSerial = 0;
 };

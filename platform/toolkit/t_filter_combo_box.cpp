@@ -1,6 +1,6 @@
 #include "t_filter_combo_box.h"
 
-#include "t_directory_list_box.h"
+#include "error_report.h"
 #include "t_file_list_box.h"
 
 TFilterComboBox::TFilterComboBox(QWidget* parent) : QComboBox(parent) {
@@ -8,7 +8,7 @@ TFilterComboBox::TFilterComboBox(QWidget* parent) : QComboBox(parent) {
         try {
             ChooseEntry(index);
         } catch (const std::exception& failure) {
-            toolkit_detail::ReportFailure(failure);
+            toolkit::ReportError(QString::fromUtf8(failure.what()));
         }
     });
     SetFilter(QStringLiteral("All files (*.*)|*.*"));
@@ -57,13 +57,5 @@ void TFilterComboBox::ChooseEntry(int index) {
 
 void TFilterComboBox::SetFileList(TFileListBox* fileList) {
     m_fileList = fileList;
-    if (!m_fileList) return;
-    try {
-        m_fileList->SetMask(Mask());
-    } catch (const FolderAccessError&) {
-        // The folder cannot be read: the list takes the mask and shows no names; reading it
-        // again reports why.
-        m_fileList->m_mask = Mask();
-        m_fileList->Fill(m_fileList->m_directory, {});
-    }
+    if (m_fileList) m_fileList->FollowMask(Mask());
 }

@@ -121,32 +121,6 @@ TEST(Attributes, EightPositionsLetterOrDash) {
     for (const auto& c : cases) EXPECT_EQ(Chars(AttributeChars(c.flags)), c.text) << std::hex << c.flags;
 }
 
-TEST(EscapedName, ControlCharactersAndStrayBytesBecomeVisibleEverythingElseStays) {
-    const struct {
-        const char* name;
-        const char* shown;
-    } cases[] = {
-        {"plain.txt", "plain.txt"},
-        {"line\nbreak", "line^Jbreak"},
-        {"cr\r\ttab", "cr^M^Itab"},
-        {"\x01\x1f\x7f", "^A^_^?"},
-        {"nel\xc2\x85x", "nel\\u0085x"},
-        {"sep\xe2\x80\xa8\xe2\x80\xa9", "sep\\u2028\\u2029"},
-        {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
-        {"bad\xff\xc2", "bad\\xFF\\xC2"},
-        {"caf\xe9.txt", "caf\\xE9.txt"},
-        {"over\xc0\xaflong", "over\\xC0\\xAFlong"},
-        {"cut\xe2\x82", "cut\\xE2\\x82"},
-        {"\xf0\x9f\x98\x80\xef\xbf\xbd", "\xf0\x9f\x98\x80\xef\xbf\xbd"},
-        {"dir/sub/", "dir/sub/"},
-    };
-    for (const auto& c : cases) {
-        std::string out = "<";
-        archive::AppendEscapedName(c.name, out);
-        EXPECT_EQ(out, std::string("<") + c.shown);
-    }
-}
-
 TMemberInfo Member(std::int64_t index, std::uint64_t original, std::uint64_t compressed, int method,
                    const char* dateTime, const char* name, std::uint32_t flags) {
     TMemberInfo m;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "display_name.h"
 #include "file_name.h"
 #include "folder_join.h"
 #include "trim.h"
@@ -98,6 +99,34 @@ TEST(FileNameTest, TextNotMadeByDecodingStillEncodesAsUtf8) {
     EXPECT_EQ(rtl::EncodeFileName(QString(QChar(0xDC41))), "\xef\xbf\xbd");
     EXPECT_EQ(rtl::EscapedByte(u'a'), -1);
     EXPECT_EQ(rtl::EscapedByte(0xDC7F), -1);
+}
+
+TEST(DisplayNameTest, ControlCharactersAndStrayBytesBecomeVisibleEverythingElseStays) {
+    const struct {
+        const char* name;
+        const char* shown;
+    } cases[] = {
+        {"plain.txt", "plain.txt"},
+        {"line\nbreak", "line^Jbreak"},
+        {"cr\r\ttab", "cr^M^Itab"},
+        {"\x01\x1f\x7f", "^A^_^?"},
+        {"nel\xc2\x85x", "nel\\u0085x"},
+        {"sep\xe2\x80\xa8\xe2\x80\xa9", "sep\\u2028\\u2029"},
+        {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
+        {"bad\xff\xc2", "bad\\xFF\\xC2"},
+        {"caf\xe9.txt", "caf\\xE9.txt"},
+        {"over\xc0\xaflong", "over\\xC0\\xAFlong"},
+        {"cut\xe2\x82", "cut\\xE2\\x82"},
+        {"\xf0\x9f\x98\x80\xef\xbf\xbd", "\xf0\x9f\x98\x80\xef\xbf\xbd"},
+        {"dir/sub/", "dir/sub/"},
+    };
+    for (const auto& c : cases) {
+        std::string out = "<";
+        rtl::AppendDisplayName(c.name, out);
+        EXPECT_EQ(out, std::string("<") + c.shown);
+        // The same rule for a name held as the lists hold it.
+        EXPECT_EQ(rtl::DisplayName(rtl::DecodeFileName(std::string_view(c.name))), QString::fromUtf8(c.shown)) << c.name;
+    }
 }
 
 }  // namespace

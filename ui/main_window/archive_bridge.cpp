@@ -10,7 +10,7 @@
 #include "screen_cursor.h"
 #include "settings_store.h"
 #include "sound_cue.h"
-#include "t_directory_list_box.h"
+#include "display_name.h"
 #include "t_file_list_box.h"
 
 ArchiveBridge::ArchiveBridge(ArchiveWindowParts parts)
@@ -32,7 +32,7 @@ QString ArchiveBridge::TargetText() const { return m_parts.target->text(); }
 
 // A caption may hold an archive's name: its control characters and stray bytes show escaped.
 void ArchiveBridge::SetCaption(const QString& caption) {
-    m_parts.form->setWindowTitle(toolkit_detail::VisibleName(caption));
+    m_parts.form->setWindowTitle(rtl::DisplayName(caption));
 }
 
 void ArchiveBridge::SetHourglass(bool hourglass) {

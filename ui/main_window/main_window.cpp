@@ -30,6 +30,7 @@
 #include "t_drive_combo_box.h"
 #include "t_file_list_box.h"
 #include "t_filter_combo_box.h"
+#include "file_name.h"
 #include "trim.h"
 
 namespace {
@@ -244,7 +245,6 @@ void TForm1::CreateControls() {
   FileListBox1->SetExtendedSelect(true);
   FileListBox1->SetItemHeight(16);
   FileListBox1->setToolTip(QStringLiteral("Right-click for action commands"));
-  FileListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
   DriveComboBox1 = new TDriveComboBox(client);
   DriveComboBox1->setObjectName(QStringLiteral("DriveComboBox1"));
   DriveComboBox1->setGeometry(316, 281, 261, 19);
@@ -332,9 +332,7 @@ void TForm1::CreateMenus() {
   Zip2 = AddItem(PopupMenu2, "Zip2", QStringLiteral("Zip"));
   Refresh1 = AddItem(PopupMenu2, "Refresh1", QStringLiteral("Refresh"));
   SelectAll1 = AddItem(PopupMenu2, "SelectAll1", QStringLiteral("Select All"));
-  connect(FileListBox1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-    PopupMenu2->popup(FileListBox1->viewport()->mapToGlobal(at));
-  });
+  FileListBox1->SetPopupMenu(PopupMenu2);
 }
 
 // Binds each row of the event table to its control's signal:
@@ -430,7 +428,7 @@ TRegIniFile& TForm1::Store() {
 // a failed Last Target counts as empty; a failed List Height leaves the height at 150.
 void TForm1::FormShow() {
   // 1. The sound path, from the working folder now.
-  SoundFilePath = sound::SoundFilePathFor(QDir::currentPath());
+  SoundFilePath = sound::SoundFilePathFor(rtl::WorkingFolder());
   MediaPlayer1.SetFileName(SoundFilePath);
   Label1->setText(SoundFilePath);
 

@@ -152,7 +152,7 @@ class TForm1 : public QMainWindow {
   std::unique_ptr<TRegIniFile> SettingsFile;
   // The sound file's path, built by the first showing from the working folder then.
   QString SoundFilePath;
-  // The file list's folder at the user's last click on it, trimmed (empty until then).
+  // The file list's folder at the user's last click on it, exactly (empty until then).
   QString CurrentFolder;
 
   TForm2* Form2 = nullptr;

@@ -24,21 +24,6 @@ const Column kColumnTable[MemberListModel::kColumns] = {
     {"         Item Name", Qt::AlignLeft, 115},
 };
 
-QString Visible(const QString& text) {
-  const auto isControl = [](QChar c) { return c.unicode() < 32 || c.unicode() == 127; };
-  if (std::none_of(text.begin(), text.end(), isControl)) return text;
-  QString shown;
-  shown.reserve(text.size() + 8);
-  for (const QChar c : text) {
-    if (isControl(c)) {
-      shown += QLatin1String("\\x") + QString::number(c.unicode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
-}
-
 }  // namespace
 
 MemberListModel::MemberListModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -81,7 +66,7 @@ int MemberListModel::columnCount(const QModelIndex& parent) const { return paren
 QVariant MemberListModel::data(const QModelIndex& index, int role) const {
   if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
   switch (role) {
-    case Qt::DisplayRole: return Visible(RowAt(index.row())[static_cast<size_t>(index.column())]);
+    case Qt::DisplayRole: return RowAt(index.row())[static_cast<size_t>(index.column())];
     case Qt::TextAlignmentRole: return QVariant::fromValue(Qt::Alignment(Alignment(index.column()) | Qt::AlignVCenter));
     default: return {};
   }

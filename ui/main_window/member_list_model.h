@@ -2,8 +2,8 @@
 // MemberListModel: the rows of the member list (ZipList), nine texts per row, in the
 // order they were appended. Column captions and alignments are the member list's.
 // Rows are appended in batches (one insertion per batch) and removed all at once.
-// The texts are shown as given, except that control characters (codes below 32 and
-// 127) are shown as visible escapes "\xNN", never as line breaks.
+// The texts are shown as given: the row builder has already written the names by the
+// display-name rule (rtl/display_name.h).
 #include <QAbstractTableModel>
 #include <QString>
 #include <array>

@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
+#include <QContextMenuEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -14,6 +16,7 @@
 #include <functional>
 
 #include "browser_fixture.h"
+#include "error_report.h"
 #include "file_name.h"
 #include "folder_dialog.h"
 #include "message_dialogs.h"
@@ -90,7 +93,7 @@ struct LinkedLists {
             try {
                 folders.OpenCurrent();
             } catch (const std::exception& failure) {
-                toolkit_detail::ReportFailure(failure);
+                toolkit::ReportError(QString::fromUtf8(failure.what()));
             }
         });
         folders.resize(300, 400);
@@ -218,30 +221,147 @@ class BrowserControlsTest : public QObject {
         QCOMPARE(clicks.count(), before);
     }
 
+    // The file list on the keyboard, as a desktop list box, from the start (the first
+    // name current, nothing selected): each row is a run of keys, the names then selected
+    // and the Clicks raised.
+    void fileListKeyboardSelection_data() {
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QStringList>("selected");
+        QTest::addColumn<int>("clicks");
+        const QStringList all = kZipNames;
+        QTest::newRow("Home onto the current name") << QStringList{"Home"} << QStringList{".hidden.zip"} << 1;
+        QTest::newRow("Up at the top") << QStringList{"Up"} << QStringList{".hidden.zip"} << 1;
+        QTest::newRow("Space") << QStringList{"Space"} << QStringList{".hidden.zip"} << 1;
+        QTest::newRow("Down") << QStringList{"Down"} << QStringList{"A.ZIP"} << 1;
+        QTest::newRow("End twice") << QStringList{"End", "End"} << QStringList{"link.zip"} << 1;
+        QTest::newRow("Page Down, Page Up") << QStringList{"PgDown", "PgUp"} << QStringList{".hidden.zip"} << 2;
+        QTest::newRow("Shift ranges") << QStringList{"Down", "Shift+Down", "Shift+Down"}
+                                      << QStringList{"A.ZIP", "b.zip", "c.Zip"} << 3;
+        QTest::newRow("Ctrl moves without selecting") << QStringList{"Ctrl+Down", "Ctrl+End"} << QStringList{} << 0;
+        QTest::newRow("Ctrl+Space toggles") << QStringList{"Down", "Ctrl+Down", "Ctrl+Space"}
+                                            << QStringList{"A.ZIP", "b.zip"} << 2;
+        QTest::newRow("Space after Ctrl moves") << QStringList{"Down", "Ctrl+Down", "Space"} << QStringList{"b.zip"}
+                                                << 2;
+        QTest::newRow("Ctrl+A") << QStringList{"Ctrl+A"} << all << 1;
+    }
     void fileListKeyboardSelection() {
+        QFETCH(QStringList, keys);
+        QFETCH(QStringList, selected);
+        QFETCH(int, clicks);
         Tree tree;
         LinkedLists lists;
         lists.folders.SetDirectory(tree.Root());
         lists.files.SetMask("*.zip");
         lists.files.setFocus();
-        QSignalSpy clicks(&lists.files, &TFileListBox::Click);
+        QCOMPARE(lists.files.currentRow(), 0);
+        QCOMPARE(lists.files.SelCount(), 0);
+        QSignalSpy raised(&lists.files, &TFileListBox::Click);
+        for (const QString& key : keys) {
+            const QKeyCombination combination = QKeySequence::fromString(key)[0];
+            QTest::keyClick(&lists.files, combination.key(), combination.keyboardModifiers());
+        }
+        QCOMPARE(SelectedNames(lists.files), selected);
+        QCOMPARE(raised.count(), clicks);
+    }
 
-        ClickRow(lists.files, 0);
+    // The mouse buttons: a right click keeps a selection it lands in and selects an
+    // unselected name alone; the middle button selects nothing; in the folder list only
+    // the left button selects (and so opens) a folder.
+    void mouseButtons() {
+        Tree tree;
+        LinkedLists lists;
+        lists.folders.SetDirectory(tree.Root());
+        lists.files.SetMask("*.zip");
+        QSignalSpy clicks(&lists.files, &TFileListBox::Click);
+        ClickRow(lists.files, 1);
+        ClickRow(lists.files, 2, Qt::ControlModifier);
+        QCOMPARE(clicks.count(), 2);
+
+        const struct {
+            QListWidget* list;
+            Qt::MouseButton button;
+            int row;
+            QStringList selected;
+            int clicks;
+            int current;
+        } steps[] = {
+            {&lists.files, Qt::RightButton, 2, {"A.ZIP", "b.zip"}, 2, 2},
+            {&lists.files, Qt::RightButton, 1, {"A.ZIP", "b.zip"}, 2, 1},
+            {&lists.files, Qt::MiddleButton, 3, {"A.ZIP", "b.zip"}, 2, 1},
+            {&lists.files, Qt::RightButton, 3, {"c.Zip"}, 3, 3},
+        };
+        for (const auto& step : steps) {
+            QTest::mouseClick(step.list->viewport(), step.button, {}, RowCentre(*step.list, step.row));
+            QCOMPARE(SelectedNames(lists.files), step.selected);
+            QCOMPARE(clicks.count(), step.clicks);
+            QCOMPARE(lists.files.currentRow(), step.current);
+        }
+
+        QSignalSpy folderClicks(&lists.folders, &TDirectoryListBox::Click);
+        const int sub1 = RowOf(lists.folders, "Sub1");
+        for (const Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton}) {
+            QTest::mouseClick(lists.folders.viewport(), button, {}, RowCentre(lists.folders, sub1));
+            QTest::mouseDClick(lists.folders.viewport(), button, {}, RowCentre(lists.folders, sub1));
+        }
+        QCOMPARE(folderClicks.count(), 0);
+        QCOMPARE(lists.folders.Directory(), tree.Root());
+        QCOMPARE(lists.folders.EntryFolder(lists.folders.currentRow()), tree.Root());
+        ClickRow(lists.folders, sub1);
+        QCOMPARE(lists.folders.Directory(), tree.Path("Sub1"));
+    }
+
+    // The popup menu opens over the current name from the keyboard (Shift+F10, and the
+    // Menu key, which the platform delivers as a keyboard context menu event), and where
+    // the mouse is on a right click.
+    void fileListPopupMenu() {
+        Tree tree;
+        LinkedLists lists;
+        QMenu menu;
+        menu.addAction("Unzip");
+        lists.files.SetPopupMenu(&menu);
+        lists.folders.SetDirectory(tree.Root());
+        lists.files.SetMask("*.zip");
+        lists.files.setFocus();
         QTest::keyClick(&lists.files, Qt::Key_Down);
-        QCOMPARE(SelectedNames(lists.files), QStringList{"A.ZIP"});
-        QTest::keyClick(&lists.files, Qt::Key_Down, Qt::ShiftModifier);
-        QTest::keyClick(&lists.files, Qt::Key_Down, Qt::ShiftModifier);
-        QCOMPARE(SelectedNames(lists.files), (QStringList{"A.ZIP", "b.zip", "c.Zip"}));
-        QCOMPARE(clicks.count(), 4);
-        // Ctrl moves without selecting; Ctrl+Space toggles the name reached.
-        QTest::keyClick(&lists.files, Qt::Key_Down, Qt::ControlModifier);
-        QCOMPARE(clicks.count(), 4);
-        QTest::keyClick(&lists.files, Qt::Key_Space, Qt::ControlModifier);
-        QCOMPARE(lists.files.SelCount(), 4);
-        QCOMPARE(clicks.count(), 5);
-        QTest::keyClick(&lists.files, Qt::Key_A, Qt::ControlModifier);
-        QCOMPARE(lists.files.SelCount(), 5);
-        QCOMPARE(clicks.count(), 6);
+        QTest::keyClick(&lists.files, Qt::Key_Down);
+        const QRect current(lists.files.viewport()->mapToGlobal(lists.files.visualItemRect(lists.files.item(2)).topLeft()),
+                            lists.files.visualItemRect(lists.files.item(2)).size());
+        const auto opensOverCurrent = [&](const std::function<void()>& open) {
+            open();
+            QTRY_VERIFY(menu.isVisible());
+            QVERIFY2(current.contains(menu.pos()), qPrintable(QString("%1,%2").arg(menu.pos().x()).arg(menu.pos().y())));
+            menu.hide();
+        };
+        opensOverCurrent([&] { QTest::keyClick(&lists.files, Qt::Key_F10, Qt::ShiftModifier); });
+        opensOverCurrent([&] {
+            QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(0, 0), lists.files.mapToGlobal(QPoint(0, 0)));
+            QApplication::sendEvent(&lists.files, &menuKey);
+        });
+        const QPoint mouse = lists.files.viewport()->mapToGlobal(RowCentre(lists.files, 4));
+        QContextMenuEvent rightClick(QContextMenuEvent::Mouse, RowCentre(lists.files, 4), mouse);
+        QApplication::sendEvent(lists.files.viewport(), &rightClick);
+        QTRY_VERIFY(menu.isVisible());
+        QCOMPARE(menu.pos(), mouse);
+        menu.hide();
+        QCOMPARE(SelectedNames(lists.files), QStringList{"b.zip"});
+    }
+
+    // Each name of the file list has its glyph before it, as each folder has its own.
+    void fileListDrawsAGlyphBeforeEachName() {
+        Tree tree;
+        LinkedLists lists;
+        lists.folders.SetDirectory(tree.Root());
+        lists.files.SetMask("*.zip");
+        QApplication::processEvents();  // the entries are laid out
+        const QImage shot = lists.files.viewport()->grab().toImage();
+        const QColor ground = lists.files.palette().color(QPalette::Base);
+        const QRect row = lists.files.visualItemRect(lists.files.item(1));
+        int marked = 0;
+        for (int x = row.left(); x < row.left() + row.height(); ++x)
+            for (int y = row.top(); y <= row.bottom(); ++y)
+                if (shot.pixelColor(x, y) != ground) ++marked;
+        QVERIFY2(marked > 20, qPrintable(QString::number(marked)));
+        QCOMPARE(lists.files.itemDelegate()->sizeHint(QStyleOptionViewItem(), lists.files.model()->index(1, 0)).height(), 16);
     }
 
     // Changes the program makes never raise Click: selecting by index, a new mask, a new
@@ -278,7 +398,8 @@ class BrowserControlsTest : public QObject {
         QCOMPARE(files.SelCount(), 0);
     }
 
-    // Control characters in names show as escapes; the program gets the names themselves.
+    // Control characters in names show as escapes (the display-name rule); the program
+    // gets the names themselves.
     void controlCharactersShownAsEscapes() {
         Tree tree;
         WriteFile(tree.Path("two\nlines.zip"));
@@ -288,8 +409,8 @@ class BrowserControlsTest : public QObject {
         lists.files.SetMask("*.zip");
         const int row = static_cast<int>(Names(lists.files).indexOf("two\nlines.zip"));
         QVERIFY(row >= 0);
-        QCOMPARE(lists.files.item(row)->text(), QString("two\\x0Alines.zip"));
-        const int folderRow = RowOf(lists.folders, "tab\\x09dir\\x7F");
+        QCOMPARE(lists.files.item(row)->text(), QString("two^Jlines.zip"));
+        const int folderRow = RowOf(lists.folders, "tab^Idir^?");
         QVERIFY(folderRow >= 0);
         QCOMPARE(lists.folders.EntryFolder(folderRow), tree.Path("tab\tdir\x7f"));
         ClickRow(lists.folders, folderRow);
@@ -470,7 +591,16 @@ class BrowserControlsTest : public QObject {
         QCOMPARE(SelectedNames(lists.files), QStringList{"A.ZIP"});
         QCOMPARE(QDir::currentPath(), tree.Root());
         QCOMPARE(changes.count(), 0);
-        if (mode != 0) chmod(folder.toUtf8().constData(), 0700);
+        if (mode != 0) {
+            // Clicked in the list: the error box, and the list highlights again the folder
+            // whose files the file list shows.
+            ClickRow(lists.folders, RowOf(lists.folders, target));
+            QCOMPARE(m_reports.size(), 1);
+            QCOMPARE(lists.folders.Directory(), tree.Root());
+            QCOMPARE(lists.folders.EntryFolder(lists.folders.currentRow()), tree.Root());
+            QVERIFY(lists.folders.currentItem()->isSelected());
+            chmod(folder.toUtf8().constData(), 0700);
+        }
     }
 
     // The folder shown is removed: reading it again fails and keeps what is shown; the
