@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "display_name.h"
 #include "file_name.h"
 #include "member_format.h"
 
@@ -69,7 +70,7 @@ std::string ProgressLine(const std::string& member, std::uint64_t done, std::uin
     line += ']';
     line += sizes;
     std::string shown;
-    archive::AppendEscapedName(member, shown);
+    rtl::AppendDisplayName(member, shown);
     const int room = width - 1 - static_cast<int>(Columns(line)) - 2;
     // The name only where a useful part of it fits.
     if (room >= 8 && !shown.empty()) line += "  " + TailToFit(shown, static_cast<std::size_t>(room));

@@ -1,6 +1,8 @@
 #pragma once
 // A test-only window of the program onto its own state, for end-to-end runs of the real
-// binary in a real X server, where no accessibility bus is at hand.
+// binary in a real X server, where no accessibility bus is at hand. It stays in the
+// shipped program because those runs test the installed program itself; it changes
+// nothing unless asked for (README, "The test-state hook").
 //
 // Off unless the environment variable BINDLESTOW_TEST_STATE names a file. Then the state
 // is written to that file once as soon as events flow (from then on the signals below
@@ -13,7 +15,8 @@
 //            enabled state, text, and, for item views, the rows' texts, the selected rows
 //            and the screen point of each visible row; every named action with its text
 //            and check mark; the menu bar's and open menus' items with their screen
-//            points; the process's working folder and whether the busy cursor shows.
+//            points; the process's working folder (its text, and its bytes in hex as
+//            "cwdBytes") and whether the busy cursor shows.
 //   SIGUSR2  closes the main window, exactly as File > Exit does.
 // Both are handled on the user-interface thread, also while a modal box is open.
 class QWidget;
