@@ -173,8 +173,16 @@ class CliTest(unittest.TestCase):
         dated = self.path("dated.zip")
         with zipfile.ZipFile(dated, "w", zipfile.ZIP_DEFLATED) as z:
             for name, when in [("old.txt", (1985, 1, 2, 3, 4, 0)), ('say "hi"\n.txt', (2021, 11, 30, 23, 59, 58)),
-                               ("caf\u00e9.txt", (2079, 12, 31, 8, 0, 0)), ("dir/", (2000, 6, 7, 8, 9, 10))]:
+                               ("caf\u00e9.txt", (2079, 12, 31, 8, 0, 0)), ("dir/", (2000, 6, 7, 8, 9, 10)),
+                               ("b\u00e9d.txt", (1999, 9, 9, 9, 9, 8))]:
                 z.writestr(zipfile.ZipInfo(name, when), b"text " * 300)
+        # The UTF-8 of the last name's "\u00e9" replaced, in both headers, by two bytes
+        # that are not UTF-8 (the name stays marked UTF-8; zipfile reads it no more).
+        dated_infos = zipfile.ZipFile(dated).infolist()
+        with open(dated, "rb") as f:
+            data = f.read().replace(b"b\xc3\xa9d", b"b\xff\xfed")
+        with open(dated, "wb") as f:
+            f.write(data)
         self.write("src/secret.txt", b"secret " * 100)
         os.symlink("secret.txt", self.path("src", "link"))
         subprocess.run(["zip", "-q", "-y", "-P", "pw", "../infozip.zip", "secret.txt", "link"], cwd=self.path("src"),
@@ -197,9 +205,11 @@ class CliTest(unittest.TestCase):
 
         # Each member as zipfile reads it, and as the tab-separated lines show it.
         lines = [line.split("\t") for line in run("list", dated, self.path("infozip.zip")).stdout.splitlines()]
-        expected_names = ["old.txt", 'say "hi"\n.txt', "caf\u00e9.txt", "dir/", "secret.txt", "link"]
-        expected_times = ["1985-01-02T03:04", "2021-11-30T23:59", "2079-12-31T08:00", "2000-06-07T08:09"]
-        infos = zipfile.ZipFile(dated).infolist() + zipfile.ZipFile(self.path("infozip.zip")).infolist()
+        expected_names = ["old.txt", 'say "hi"\n.txt', "caf\u00e9.txt", "dir/", "b\\xFF\\xFEd.txt", "secret.txt",
+                          "link"]
+        expected_times = ["1985-01-02T03:04", "2021-11-30T23:59", "2079-12-31T08:00", "2000-06-07T08:09",
+                          "1999-09-09T09:09"]
+        infos = dated_infos + zipfile.ZipFile(self.path("infozip.zip")).infolist()
         self.assertEqual(len(members), len(infos))
         for member, info, line, name in zip(members, infos, lines, expected_names):
             with self.subTest(name=name):
@@ -213,8 +223,8 @@ class CliTest(unittest.TestCase):
                                  line[:8])
                 self.assertEqual(member["encrypted"], bool(info.flag_bits & 1))
                 self.assertEqual(member["link"], name == "link")
-        self.assertEqual([m["modified"] for m in members[:4]], expected_times)
-        self.assertTrue(members[4]["encrypted"])
+        self.assertEqual([m["modified"] for m in members[:5]], expected_times)
+        self.assertTrue(members[5]["encrypted"])
 
     def test_progress_bar_only_on_a_terminal_and_not_when_quiet(self):
         archive = self.python_zip("big.zip", [("big.bin", os.urandom(3 << 20)), ("small.txt", b"small")],
