@@ -10,12 +10,14 @@
 #include "engine_load_error.h"
 #include "main_window.h"
 #include "message_dialogs.h"
+#include "modal_reach.h"
 #include "test_state_hook.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("Bindlestow"));
   toolkit::UsePlainFocusRings();
+  toolkit::KeepModalBoxesInReach();
 
   // Form1 first: it is the main window, whose closing ends the program. Its engine
   // components load their libraries as it is made; when one cannot be loaded the

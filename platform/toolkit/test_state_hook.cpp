@@ -132,6 +132,7 @@ QJsonObject DescribeWindow(QWidget* window) {
   out[QStringLiteral("title")] = window->windowTitle();
   out[QStringLiteral("enabled")] = window->isEnabled();
   out[QStringLiteral("active")] = window->isActiveWindow();
+  out[QStringLiteral("minimized")] = window->isMinimized();
   out[QStringLiteral("modal")] = window->isModal();
   out[QStringLiteral("frame")] = Rect(window->frameGeometry());
   out[QStringLiteral("client")] = Rect(QRect(client->mapToGlobal(QPoint(0, 0)), client->size()));

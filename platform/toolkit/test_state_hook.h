@@ -9,6 +9,7 @@
 // are handled; a test waits for the file before it sends one), and:
 //   SIGUSR1  writes the state of every visible top-level window to that file, as JSON,
 //            replacing it at once (written beside it, then renamed): each window's title,
+//            whether it is active, modal or minimised,
 //            frame and client origin on the screen, and every named widget (and every
 //            button and item view, named or not) below it with
 //            its class, place (in the window's client area and on the screen), visibility,

@@ -328,6 +328,16 @@ class DesktopTest(unittest.TestCase):
             darkest = min(sum(at(x + dx, y + h // 2)) for dx in range(0, w, 2))
             with self.subTest(label=label):
                 self.assertLess(darkest, 200, label)
+        # Minimised anyway (the window manager can): a click on the blocked main window
+        # brings the box back to the front, restored and active.
+        box = self.display.xdotool("search", "--sync", "--all", "--onlyvisible", "--pid", program.process.pid,
+                                   "--name", "^About$").split()[0]
+        self.display.xdotool("windowminimize", "--sync", box)
+        program.wait_state("the About box minimised", lambda s: s.window(title="About")["minimized"], 20)
+        mx, my, mw, mh = state.main()["client"]
+        self.display.click((mx + 300, my + 40))
+        program.wait_state("the About box back", lambda s: not s.window(title="About")["minimized"]
+                           and s.window(title="About")["active"], 20)
         self.display.key("Escape")
         program.wait_state("the About box closed", lambda s: s.window(title="About") is None
                            and s.main()["active"], 20)

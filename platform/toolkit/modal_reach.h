@@ -1,0 +1,16 @@
+#pragma once
+// Keeps the program's modal boxes within the user's reach. While a modal box (the About
+// box, a message box, a question, the folder dialog, the engine's windows) is open, the
+// windows it blocks take no input; when the box is minimised or lies behind other
+// windows anyway, a click on a blocked window brings the box back to the front,
+// restored and active, so that no window ever sits blocked with no box in sight.
+//
+// Realised on X11 (the platform's "xcb" connection), where the window system delivers
+// the click on the blocked window; elsewhere it does nothing.
+namespace toolkit {
+
+// Installs the watch for the application; call once, after the application object
+// exists. Further calls do nothing.
+void KeepModalBoxesInReach();
+
+}  // namespace toolkit
