@@ -356,12 +356,14 @@ def select_ready(pipe):
 class SoundCapture:
     """A private PulseAudio whose default sink is a module-pipe-sink, paced by the
     system clock: whatever the program plays arrives, as 16-bit stereo at 44.1 kHz,
-    in a FIFO that a thread here drains. Only the sound (samples louder than a
-    threshold, with what lies between them) is kept, up to a bound, for checking and
-    as a test artefact."""
+    in a FIFO that a thread here drains. The sink drops what does not fit into the
+    FIFO, so the FIFO is made large (seconds of sound) and the thread only copies;
+    the samples are looked at on demand. Up to a bound, everything is kept, for
+    checking and as a test artefact."""
 
     RATE = 44100
     THRESHOLD = 200
+    F_SETPIPE_SZ = 1031
 
     def __init__(self, workdir):
         self.dir = os.path.join(workdir, "pulse")
@@ -396,44 +398,85 @@ class SoundCapture:
         if self.daemon.poll() is not None:
             with open(self.log, "rb") as f:
                 raise AssertionError("PulseAudio did not start:\n" + f.read().decode(errors="replace"))
-        self.loud = 0          # sample frames above the threshold
-        self.sound = bytearray()
+        self.raw = bytearray()     # every frame that arrived, up to the bound
+        self._seen = 0             # bytes of raw already looked at
+        self._loud = []            # frame numbers (in raw) of the frames above the threshold
         self._lock = threading.Lock()
+        self._fd = os.open(self.fifo, os.O_RDONLY)
+        try:
+            import fcntl
+            fcntl.fcntl(self._fd, self.F_SETPIPE_SZ, 1 << 20)
+        except OSError:
+            pass  # the system's limit: the default size, which a quick reader keeps up with
         self._reader = threading.Thread(target=self._drain, daemon=True)
         self._reader.start()
 
     def _drain(self):
-        limit = 30 * self.RATE * 4
-        pending = b""
-        with open(self.fifo, "rb") as fifo:
-            while True:
-                chunk = fifo.read(4096)
-                if not chunk:
-                    return
-                pending += chunk
-                whole = len(pending) // 4 * 4
-                frames, pending = pending[:whole], pending[whole:]
-                samples = array.array("h")
-                samples.frombytes(frames)
-                loud = sum(1 for i in range(0, len(samples), 2)
-                           if abs(samples[i]) > self.THRESHOLD or abs(samples[i + 1]) > self.THRESHOLD)
-                with self._lock:
-                    self.loud += loud
-                    if (loud or self.sound) and len(self.sound) < limit:
-                        self.sound += frames
+        limit = 60 * self.RATE * 4
+        while True:
+            try:
+                chunk = os.read(self._fd, 1 << 16)
+            except OSError:
+                return
+            if not chunk:
+                return
+            with self._lock:
+                if len(self.raw) < limit:
+                    self.raw += chunk
+
+    def _look(self):
+        """Finds the loud frames among those that arrived since the last look."""
+        with self._lock:
+            end = len(self.raw) // 4 * 4
+            fresh = bytes(self.raw[self._seen:end])
+            first = self._seen // 4
+            self._seen = end
+        samples = array.array("h")
+        samples.frombytes(fresh)
+        threshold = self.THRESHOLD
+        self._loud += [first + i // 2 for i in range(0, len(samples), 2)
+                       if abs(samples[i]) > threshold or abs(samples[i + 1]) > threshold]
 
     def loud_frames(self):
+        self._look()
+        return len(self._loud)
+
+    def sounds(self, gap=0.2):
+        """The sounds heard so far, each as (first loud frame, last loud frame); a sound
+        ends where the quiet between loud frames is longer than `gap` seconds."""
+        self._look()
+        runs = []
+        for frame in self._loud:
+            if runs and frame - runs[-1][1] <= gap * self.RATE:
+                runs[-1][1] = frame
+            else:
+                runs.append([frame, frame])
+        return [tuple(r) for r in runs]
+
+    def finished_sounds(self, quiet=0.3):
+        """The sounds followed by at least `quiet` seconds that arrived."""
+        runs = self.sounds()
         with self._lock:
-            return self.loud
+            arrived = len(self.raw) // 4
+        return [r for r in runs if arrived - r[1] > quiet * self.RATE]
+
+    def left_channel(self, first, last):
+        with self._lock:
+            frames = bytes(self.raw[first * 4:(last + 1) * 4])
+        samples = array.array("h")
+        samples.frombytes(frames)
+        return samples[0::2]
 
     def save(self, path):
-        """The captured sound as a wave file."""
+        """The captured sound, from the first loud frame to the last, as a wave file."""
         import wave
+        self._look()
+        first, last = (self._loud[0], self._loud[-1]) if self._loud else (0, -1)
         with self._lock, wave.open(path, "wb") as out:
             out.setnchannels(2)
             out.setsampwidth(2)
             out.setframerate(self.RATE)
-            out.writeframes(bytes(self.sound))
+            out.writeframes(bytes(self.raw[first * 4:(last + 1) * 4]))
         return path
 
     def close(self):
@@ -445,6 +488,37 @@ class SoundCapture:
                 self.daemon.kill()
                 self.daemon.wait()
         self._reader.join(10)
+        os.close(self._fd)
+
+
+def cue_samples(path, threshold=SoundCapture.THRESHOLD):
+    """The cue's own samples (16-bit mono) from its first to its last loud sample, and
+    its rate."""
+    import wave
+    with wave.open(path, "rb") as w:
+        assert w.getsampwidth() == 2 and w.getnchannels() == 1, "the cue is 16-bit mono"
+        rate = w.getframerate()
+        samples = array.array("h")
+        samples.frombytes(w.readframes(w.getnframes()))
+    loud = [i for i, v in enumerate(samples) if abs(v) > threshold]
+    return samples[loud[0]:loud[-1] + 1], rate
+
+
+def similarity(heard, cue, step, lags=6):
+    """The best normalised correlation of the heard samples, taken every `step`-th,
+    with the cue, over small shifts (the server's resampling may move it a little)."""
+    import math
+    taken = heard[::step]
+    best = 0.0
+    for lag in range(-lags, lags + 1):
+        pairs = [(taken[i + lag], cue[i]) for i in range(len(cue)) if 0 <= i + lag < len(taken)]
+        if not pairs:
+            continue
+        dot = sum(a * b for a, b in pairs)
+        norm = math.sqrt(sum(a * a for a, _ in pairs) * sum(b * b for _, b in pairs))
+        if norm:
+            best = max(best, dot / norm)
+    return best
 
 
 def make_tempdir(prefix):

@@ -27,7 +27,8 @@ import unittest
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bindlestow_run import Display, Driver, Program, SoundCapture, Timeout, idle, settings_values, wait_for  # noqa: E402
+from bindlestow_run import (Display, Driver, Program, SoundCapture, Timeout, cue_samples, idle,  # noqa: E402
+                            settings_values, similarity, wait_for)
 
 CMAKE = BUILD = ARTEFACTS = None
 TOTAL_SUFFIX = " bytes free needed to uncompress"
@@ -142,8 +143,13 @@ class DesktopTest(unittest.TestCase):
             state = program.state()
             self.assertEqual(state.message_boxes(), [])
             self.assertEqual(os.path.realpath(state.cwd), os.path.realpath(self.work))
-            # The first start plays the cue (Play Sound defaults to true).
-            wait_for("the start-up cue", lambda: self.sound.loud_frames() > 2000, 20)
+            # The first start plays the cue (Play Sound defaults to true), whole: as long
+            # as the file's sound, and its samples (the server doubles the rate).
+            cue, rate = cue_samples(os.path.join(self.work, "Zazeza.wav"))
+            first, last = wait_for("the start-up cue", lambda: self.sound.finished_sounds(), 20)[0]
+            self.assertAlmostEqual((last - first + 1) / SoundCapture.RATE, len(cue) / rate, delta=0.01)
+            self.assertGreater(similarity(self.sound.left_channel(first, last), cue, SoundCapture.RATE // rate),
+                               0.95)
             self.check_main_window_screenshot(program)
 
             # Open the archives folder with one click in the folder list.
