@@ -26,6 +26,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include "display_name.h"
 #include "file_name.h"
 
 namespace toolkit {
@@ -38,6 +39,12 @@ void OnSignal(int number) {
   const int saved = errno;
   [[maybe_unused]] const ssize_t ignored = write(g_pipe[1], &byte, 1);
   errno = saved;
+}
+
+// A text as JSON can carry it: one holding bytes of a file name that are not UTF-8
+// (lone surrogates) by the display-name rule, every other text as it is.
+QString Json(const QString& text) {
+  return text.isValidUtf16() ? text : rtl::DisplayName(text);
 }
 
 QJsonArray Rect(const QRect& rect) { return {rect.x(), rect.y(), rect.width(), rect.height()}; }
@@ -106,8 +113,9 @@ QJsonObject DescribeWidget(QWidget* widget, QWidget* client) {
   out[QStringLiteral("global")] = Rect(QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()));
   out[QStringLiteral("visible")] = widget->isVisible();
   out[QStringLiteral("enabled")] = widget->isEnabled();
-  if (auto* label = qobject_cast<QLabel*>(widget)) out[QStringLiteral("text")] = label->text();
-  if (auto* edit = qobject_cast<QLineEdit*>(widget)) out[QStringLiteral("text")] = edit->text();
+  out[QStringLiteral("focus")] = widget->hasFocus();
+  if (auto* label = qobject_cast<QLabel*>(widget)) out[QStringLiteral("text")] = Json(label->text());
+  if (auto* edit = qobject_cast<QLineEdit*>(widget)) out[QStringLiteral("text")] = Json(edit->text());
   if (auto* button = qobject_cast<QAbstractButton*>(widget)) out[QStringLiteral("text")] = button->text();
   if (auto* combo = qobject_cast<QComboBox*>(widget)) {
     out[QStringLiteral("text")] = combo->currentText();
@@ -129,7 +137,7 @@ QJsonObject DescribeWindow(QWidget* window) {
   QWidget* client = ClientOf(window);
   out[QStringLiteral("name")] = window->objectName();
   out[QStringLiteral("class")] = QString::fromLatin1(window->metaObject()->className());
-  out[QStringLiteral("title")] = window->windowTitle();
+  out[QStringLiteral("title")] = Json(window->windowTitle());
   out[QStringLiteral("enabled")] = window->isEnabled();
   out[QStringLiteral("active")] = window->isActiveWindow();
   out[QStringLiteral("minimized")] = window->isMinimized();
@@ -168,7 +176,7 @@ void WriteState(const QString& path) {
   // The working folder through the file name conversion, and its bytes in hex, which
   // survive JSON whatever they hold.
   const QString cwd = rtl::WorkingFolder();
-  state[QStringLiteral("cwd")] = cwd;
+  state[QStringLiteral("cwd")] = Json(cwd);
   state[QStringLiteral("cwdBytes")] = QString::fromLatin1(rtl::EncodeFileNameBytes(cwd).toHex());
   state[QStringLiteral("busyCursor")] = QApplication::overrideCursor() != nullptr;
   QJsonArray windows;

@@ -13,6 +13,7 @@
 //            frame and client origin on the screen, and every named widget (and every
 //            button and item view, named or not) below it with
 //            its class, place (in the window's client area and on the screen), visibility,
+//            keyboard focus,
 //            enabled state, text, and, for item views, the rows' texts, the selected rows
 //            and the screen point of each visible row; every named action with its text
 //            and check mark; the menu bar's and open menus' items with their screen

@@ -158,6 +158,40 @@ class DesktopTest(unittest.TestCase):
                                        [["a.zip"], ["b.zip"]], 20)
             self.assertEqual(os.path.realpath(state.cwd), os.path.realpath(self.archives))
 
+            # The file list on the keyboard and the mouse, as a desktop list box: a click on
+            # its empty part gives it the focus; Home selects the current (first) name,
+            # Down the next, Shift+Up both; a right click keeps them and opens the popup,
+            # as the Menu key does; the folder list opens nothing on the right or middle
+            # button.
+            x, y, w, h = state.widget("FileListBox1")["global"]
+            self.display.click((x + w // 2, y + h - 8))
+            state = program.wait_state("the file list focused", lambda s: s.widget("FileListBox1")["focus"], 20)
+            self.assertEqual(state.widget("FileListBox1")["current"], 0)
+            self.assertEqual(state.text("Label2"), "")
+            for keys, selected, label, rows in [
+                    (("Home",), [0], "1 Item Selected", 2),
+                    (("Down",), [1], "1 Item Selected", 1),
+                    (("shift+Up",), [0, 1], "2 Items Selected", 3)]:
+                self.display.key(*keys)
+                program.wait_state("%s selects %s" % (keys, selected), lambda s: s.widget("FileListBox1")["selected"]
+                                   == selected and s.text("Label2") == label
+                                   and len(s.widget("ZipList")["rows"]) == rows, 20)
+            points = program.state().widget("FileListBox1")["rowPoints"]
+            for open_popup in (lambda: self.display.click(points[1], button=3), lambda: self.display.key("Menu")):
+                open_popup()
+                state = program.wait_state("the popup", lambda s: s.window(name="PopupMenu2") is not None, 20)
+                self.assertEqual(state.widget("FileListBox1")["selected"], [0, 1])
+                self.display.key("Escape")
+                program.wait_state("the popup closed", lambda s: s.window(name="PopupMenu2") is None, 20)
+            work_row = program.state().widget("DirectoryListBox1")["rowPoints"][-2]
+            for button in (3, 2):
+                self.display.click(work_row, button=button)
+            self.display.key("Escape")
+            state = program.state()
+            self.assertEqual(os.path.realpath(state.cwd), os.path.realpath(self.archives))
+            self.assertEqual(state.widget("FileListBox1")["selected"], [0, 1])
+            self.assertNotIn("QPainter", program.output())  # no painting on a null device
+
             # Click a.zip, Ctrl-click b.zip: label, rows, total.
             ui.click_row("FileListBox1", "a.zip")
             program.wait_state("one selected", lambda s: s.text("Label2") == "1 Item Selected", 20)
@@ -262,6 +296,46 @@ class DesktopTest(unittest.TestCase):
                          for name in ("PreviewZipFileContents1", "ZipPreview", "Overwrite1", "PlaySound1"))
             self.assertEqual(marks, {"PreviewZipFileContents1": True, "ZipPreview": True, "Overwrite1": False,
                                      "PlaySound1": True})
+            program.close()
+            self.assertEqual(program.wait_exit(), 0, program.output())
+
+    def test_folders_kept_byte_for_byte_and_names_used_exactly(self):
+        """A folder and a target whose names are not UTF-8 survive a restart, and an
+        unzip lands in that very target; " a.zip" and "a.zip" side by side each act on
+        themselves."""
+        folder = os.path.join(os.fsencode(self.work), b"d\xe9p")
+        target = os.path.join(os.fsencode(self.tmp), b"t\xe9 out")
+        os.makedirs(folder)
+        for name, member in ((b" a.zip", "from-blank.txt"), (b"a.zip", "from-plain.txt")):
+            with open(os.path.join(folder, name), "wb") as f, zipfile.ZipFile(f, "w") as z:
+                z.writestr(member, member)
+        # The target as the store keeps such a name: the stray byte as \xdcNN.
+        with open(os.path.join(self.config, "Bindlestow.ini"), "wb") as f:
+            f.write(b"[Directory]\nLast Target=" + os.fsencode(self.tmp) + b"/t\\xdce9 out\n"
+                    b"[Options]\nPlay Sound=false\n")
+        with self.start() as program:
+            Driver(self.display, program).click_row("DirectoryListBox1", "d\\xE9p")
+            program.wait_state("the folder", lambda s: bytes.fromhex(s.data["cwdBytes"]) == folder, 20)
+            program.close()
+            self.assertEqual(program.wait_exit(), 0, program.output())
+        with open(os.path.join(self.config, "Bindlestow.ini"), "rb") as f:
+            stored = f.read()
+        self.assertIn(b"Last Directory=" + os.fsencode(self.work) + b"/d\\xdce9p\n", stored)
+        self.assertIn(b"Last Target=" + os.fsencode(self.tmp) + b"/t\\xdce9 out\n", stored)
+
+        with self.start() as program:
+            ui = Driver(self.display, program)
+            state = program.state()
+            self.assertEqual(bytes.fromhex(state.data["cwdBytes"]), folder)
+            self.assertEqual([r[0] for r in state.widget("FileListBox1")["rows"]], [" a.zip", "a.zip"])
+            for name, member in ((" a.zip", "from-blank.txt"), ("a.zip", "from-plain.txt")):
+                ui.click_row("FileListBox1", name)
+                program.wait_state(name + " listed", lambda s: [r[8] for r in s.widget("ZipList")["rows"]]
+                                   == [member], 20)
+                ui.menu_command("Actions1", "Unzip1")
+                wait_for(member, lambda: os.path.isfile(os.path.join(target, os.fsencode(member))), 30)
+                program.wait_state("the window back", idle, 30)
+            self.assertEqual(sorted(os.listdir(target)), [b"from-blank.txt", b"from-plain.txt"])
             program.close()
             self.assertEqual(program.wait_exit(), 0, program.output())
 
