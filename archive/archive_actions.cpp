@@ -144,8 +144,8 @@ void ArchiveActions::PreviewZipFileContents() {
         m_unzip.lpszZipFile.SetText(m_texts.ArchivePathBuffer.Data());
         m_unzip.lpszDestination.SetText("");
         m_unzip.lpszFileSpec.SetText("");
-        if (!m_unzip.Execute(engine_action::UnzipCountAll))
-            m_window.EngineActionFailed(m_texts.ArchivePath, m_unzip.ErrorCode);
+        const bool counted = m_unzip.Execute(engine_action::UnzipCountAll);
+        if (!counted) m_window.EngineActionFailed(m_texts.ArchivePath, m_unzip.ErrorCode);
         const std::int32_t memberCount = m_unzip.MemberCount;
         members.Reserve(memberCount);
         bool errorSeen = false;
@@ -153,7 +153,8 @@ void ArchiveActions::PreviewZipFileContents() {
             m_unzip.Execute(engine_action::UnzipGetNext);
             if (m_unzip.ErrorCode != 0) {
                 errorSeen = true;
-                m_window.EngineActionFailed(m_texts.ArchivePath, m_unzip.ErrorCode);
+                // After a failed count the walk ends at once; that failure was reported.
+                if (counted) m_window.EngineActionFailed(m_texts.ArchivePath, m_unzip.ErrorCode);
             } else {
                 members.Add(m_unzip.MemberInfo);
             }

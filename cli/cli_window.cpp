@@ -3,6 +3,7 @@
 #include "engine_load_error.h"
 #include "file_name.h"
 #include "folder_join.h"
+#include "interrupt.h"
 
 namespace cli {
 
@@ -25,6 +26,10 @@ ArgumentFiles::ArgumentFiles(const QStringList& paths) {
         m_folders << folder;
         m_names << path.mid(slash + 1);
     }
+}
+
+bool ArgumentFiles::IsSelected(int) const {
+    return Interrupted() == 0;
 }
 
 void PrintedMembers::Add(const TMemberInfo& member) {

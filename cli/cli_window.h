@@ -19,7 +19,8 @@ public:
     explicit ArgumentFiles(const QStringList& paths);
     int ItemCount() const override { return static_cast<int>(m_names.size()); }
     QString ItemText(int index) const override { return m_names.at(index); }
-    bool IsSelected(int) const override { return true; }
+    // Every file is selected; after an interrupt none is, so that no further action starts.
+    bool IsSelected(int) const override;
     int SelectedCount() const override { return ItemCount(); }
     QString FolderOf(int index) const override { return m_folders.at(index); }
 

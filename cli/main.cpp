@@ -21,6 +21,7 @@
 #include "file_name.h"
 #include "folder_join.h"
 #include "frame_rules.h"
+#include "interrupt.h"
 #include "json_output.h"
 #include "progress_bar.h"
 #include "trim.h"
@@ -33,14 +34,19 @@ using cli::Invocation;
 constexpr int kSuccess = cli::kExitSuccess, kFailure = cli::kExitFailure;
 
 // Names that the ".ZIP" name test passes over are not archives to the actions;
-// say so, as a script would otherwise not know why nothing happened.
-void NotePassedOver(const QStringList& archives) {
+// say so, as a script would otherwise not know why nothing happened. True when
+// any was passed over (the run then ends with the failure code).
+bool NotePassedOver(const QStringList& archives) {
+    bool any = false;
     for (const QString& path : archives) {
         const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-        if (!archive::PassesZipNameTest(name))
+        if (!archive::PassesZipNameTest(name)) {
             std::fprintf(stderr, "bindlestow-cli: %s: passed over: the name holds no \".zip\"\n",
                          rtl::EncodeFileName(path).c_str());
+            any = true;
+        }
     }
+    return any;
 }
 
 int Run(const Command& command, const Invocation& call, archive::MemberSink& members) {
@@ -48,12 +54,12 @@ int Run(const Command& command, const Invocation& call, archive::MemberSink& mem
     QStringList files = call.args;
     if (command.takesTarget) {
         // A relative target is taken from the working folder, as the window's target
-        // box always holds a full path for the folder join rule.
+        // box always holds a full path for the folder join rule. The name is used
+        // as given: on Linux a folder's name may begin or end with blanks.
         target = files.takeFirst();
-        if (!rtl::Trim(target).startsWith(QLatin1Char('/')))
-            target = rtl::FolderJoin(rtl::WorkingFolder(), rtl::Trim(target));
+        if (!target.startsWith(QLatin1Char('/'))) target = rtl::FolderJoin(rtl::WorkingFolder(), target);
     }
-    if (command.action != Action::Zip) NotePassedOver(files);
+    const bool passedOver = command.action != Action::Zip && NotePassedOver(files);
 
     cli::ArgumentFiles selection(files);
     cli::CliWindow window(target, call.overwrite, members, stderr);
@@ -62,8 +68,9 @@ int Run(const Command& command, const Invocation& call, archive::MemberSink& mem
     // No questions here: without the overwrite flag existing files are kept. A
     // progress bar only on a terminal.
     const std::unique_ptr<cli::ProgressBar> progress = cli::ProgressBar::ForStandardError(call.quiet);
-    unzipFile.SetEngineUi(progress.get());
-    zipFile.SetEngineUi(progress.get());
+    cli::InterruptibleUi engineUi(progress.get());
+    unzipFile.SetEngineUi(&engineUi);
+    zipFile.SetEngineUi(&engineUi);
     archive::ArchiveActions actions(unzipFile, zipFile, selection, window);
 
     switch (command.action) {
@@ -83,7 +90,18 @@ int Run(const Command& command, const Invocation& call, archive::MemberSink& mem
             break;
     }
     std::fflush(stdout);
-    return window.AnyFailed() ? kFailure : kSuccess;
+    return window.AnyFailed() || passedOver ? kFailure : kSuccess;
+}
+
+// 128 + the signal's number after an interrupt (the action under way was cancelled
+// and cleaned up), else `code`.
+int ExitCode(int code) {
+    if (const int number = cli::Interrupted()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "bindlestow-cli: interrupted\n");
+        return 128 + number;
+    }
+    return code;
 }
 
 }  // namespace
@@ -98,6 +116,7 @@ int main(int argc, char** argv) {
         case Invocation::Ask::Run: break;
     }
     const Command& command = *call.command;
+    cli::CatchInterrupts();
 
     if (call.json) {
         // One archive at a time, so that each gets its own entry in the document.
@@ -120,12 +139,12 @@ int main(int argc, char** argv) {
         }
         listing.Finish();
         std::fflush(stdout);
-        return result;
+        return ExitCode(result);
     }
 
     cli::PrintedMembers lines(stdout);
     try {
-        return Run(command, call, lines);
+        return ExitCode(Run(command, call, lines));
     } catch (const std::exception& error) {
         lines.Flush();
         std::fflush(stdout);

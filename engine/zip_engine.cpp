@@ -7,15 +7,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/archive.h"
+#include "core/archive_target.h"
 #include "core/entry_guard.h"
 #include "core/deflate_source.h"
 #include "core/destination.h"
 #include "core/failure.h"
+#include "core/worker_pool.h"
 #include "engine_block.h"
 
 namespace engine {
@@ -35,12 +39,15 @@ std::string TrimBlanks(const std::string& text)
 
 // The item list holds one path between double quotes; the path is the text between
 // the first and the last quote, so a name holding a quote still works. Without a
-// pair of quotes the whole (trimmed) text is the path.
+// pair of quotes the whole text is the path, as given when a file of that name
+// exists (a name may begin or end with blanks), else trimmed.
 std::string ItemPath(const std::string& list)
 {
     const std::size_t first = list.find('"');
     const std::size_t last = list.rfind('"');
     if (first != std::string::npos && last != first) return list.substr(first + 1, last - first - 1);
+    struct stat st {};
+    if (!list.empty() && lstat(list.c_str(), &st) == 0) return list;
     return TrimBlanks(list);
 }
 
@@ -67,6 +74,11 @@ std::string StoredPathName(const std::string& path)
     }
     return name;
 }
+
+struct SourceFree {
+    void operator()(zip_source_t* source) const { zip_source_free(source); }
+};
+using SourcePtr = std::unique_ptr<zip_source_t, SourceFree>;
 
 struct Item {
     std::string path;  // on disk
@@ -104,10 +116,40 @@ private:
 
         struct stat itemStat {};
         if (stat(itemPath.c_str(), &itemStat) != 0) return SourceFailure(itemPath, errno);
+        // The archive is read and replaced through one source opened now.
+        zip_error_t targetError;
+        zip_error_init(&targetError);
         struct stat archiveStat {};
-        const bool archiveExists = stat(m_archivePath.c_str(), &archiveStat) == 0;
-        if (archiveExists && archiveStat.st_dev == itemStat.st_dev && archiveStat.st_ino == itemStat.st_ino)
-            return ENGINE_ERR_ARGUMENT;  // an archive cannot hold itself
+        zip_source_t* target = MakeArchiveTarget(m_archivePath, archiveStat, &targetError);
+        if (!target) {
+            m_sysErrno = zip_error_code_system(&targetError);
+            m_detail = std::string("cannot open the archive: ") + zip_error_strerror(&targetError);
+            zip_error_fini(&targetError);
+            return ENGINE_ERR_OPEN_ARCHIVE;
+        }
+        zip_error_fini(&targetError);
+        SourcePtr targetHeld(target);
+        const bool archiveExists = archiveStat.st_nlink > 0;
+        if (archiveExists && archiveStat.st_dev == itemStat.st_dev && archiveStat.st_ino == itemStat.st_ino) {
+            m_detail = "the archive cannot hold itself";
+            return ENGINE_ERR_ARGUMENT;
+        }
+        // The archive's place, so that a folder being zipped never takes it in (the
+        // old archive, or the new one should it appear meanwhile).
+        m_archiveFile = archiveExists ? std::make_pair(archiveStat.st_dev, archiveStat.st_ino)
+                                      : std::make_pair(dev_t{0}, ino_t{0});
+        {
+            const std::size_t slash = m_archivePath.rfind('/');
+            const std::string folder = slash == std::string::npos ? std::string(".")
+                                       : slash == 0               ? std::string("/")
+                                                                  : m_archivePath.substr(0, slash);
+            m_archiveLeaf = slash == std::string::npos ? m_archivePath : m_archivePath.substr(slash + 1);
+            struct stat folderStat {};
+            if (stat(folder.c_str(), &folderStat) == 0) m_archiveFolder = {folderStat.st_dev, folderStat.st_ino};
+        }
+
+        m_reportProgress = (m_block->subOptions & ENGINE_SUB_EXTERNAL_PROGRESS) && m_block->progress;
+        if (Cancelled(0)) return ENGINE_ERR_CANCELLED;
 
         const std::string name = (m_block->options & ENGINE_ZIP_NO_DIRECTORY_NAMES)
                                      ? BaseName(itemPath)
@@ -131,16 +173,17 @@ private:
         if (password && !zip_encryption_method_supported(ZIP_EM_AES_256, 1))
             return ENGINE_ERR_UNSUPPORTED;
 
-        // An existing archive is opened for update; libzip writes the new one to a
-        // temporary file and renames it over the old one only when zip_close succeeds.
-        int openError = 0;
-        zip_t* opened = nullptr;
-        if (archiveExists && archiveStat.st_size > 0) {
+        // An existing archive is opened for update; the new one is written unnamed
+        // and takes the old one's place only when zip_close succeeds.
+        if (archiveExists && archiveStat.st_size > 0)
             if (const int error = RefuseDataInFront(); error != ENGINE_OK) return error;
-            opened = zip_open(m_archivePath.c_str(), 0, &openError);
-        } else {
-            opened = zip_open(m_archivePath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &openError);
-        }
+        zip_error_t openFailure;
+        zip_error_init(&openFailure);
+        zip_t* opened = zip_open_from_source(target, ZIP_CREATE | (archiveStat.st_size > 0 ? 0 : ZIP_TRUNCATE),
+                                             &openFailure);
+        const int openError = zip_error_code_zip(&openFailure);
+        zip_error_fini(&openFailure);
+        if (opened) targetHeld.release();  // the archive owns it now
         if (!opened) {
             switch (openError) {
             case ZIP_ER_NOZIP: return ENGINE_ERR_NOT_ZIP;
@@ -162,7 +205,6 @@ private:
                                     static_cast<zip_uint16_t>(std::min<std::size_t>(comment.size(), 65535))) != 0)
             return ENGINE_ERR_ARGUMENT;
 
-        m_reportProgress = (m_block->subOptions & ENGINE_SUB_EXTERNAL_PROGRESS) && m_block->progress;
         if (m_reportProgress) {
             zip_register_progress_callback_with_state(archive.get(), 0.001, &ZipAddition::OnProgress,
                                                       nullptr, this);
@@ -188,6 +230,26 @@ private:
         }
         archive.release();  // closed
         return ENGINE_OK;
+    }
+
+    // Whether `name` in folder `folder` (with its stat `st`) is the archive being
+    // written: the old archive itself (under any name), or the archive's own name
+    // in the archive's folder.
+    bool IsTheArchive(const struct stat& folder, const std::string& name, const struct stat& st) const
+    {
+        if (m_archiveFile.second != 0 && st.st_dev == m_archiveFile.first && st.st_ino == m_archiveFile.second)
+            return true;
+        return folder.st_dev == m_archiveFolder.first && folder.st_ino == m_archiveFolder.second &&
+               name == m_archiveLeaf;
+    }
+
+    // Reports progress; true when the caller asked to cancel.
+    bool Cancelled(std::uint64_t done)
+    {
+        if (!m_reportProgress) return false;
+        const int cancel = m_block->progress(m_block->callbackContext, m_archivePath.c_str(), "", done, m_total);
+        if (cancel != 0 && (m_block->subOptions & ENGINE_SUB_PROGRESS_CANCEL)) m_cancelled = true;
+        return m_cancelled;
     }
 
     int SourceFailure(const std::string& path, int sysErrno)
@@ -221,6 +283,8 @@ private:
             if (!m_includeHidden && name.front() == '.') continue;
             names.push_back(name);
         }
+        struct stat here {};
+        fstat(dirfd(dir), &here);
         closedir(dir);
         std::sort(names.begin(), names.end());
         for (const std::string& name : names) {
@@ -232,6 +296,7 @@ private:
                 // are not followed (they could loop).
                 if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
             }
+            if (IsTheArchive(here, name, st)) continue;
             if (S_ISDIR(st.st_mode)) {
                 m_items.push_back(Item{path, prefix + name + "/", st});
                 if (const int error = Walk(path, prefix + name + "/"); error != ENGINE_OK) return error;
@@ -257,7 +322,7 @@ private:
             index = zip_file_add(archive, item.name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_GUESS);
             if (index < 0) zip_source_free(source);
         } else {
-            const DeflateSourceResult made = MakeDeflateSource(archive, item.path, item.st, level);
+            const DeflateSourceResult made = MakeDeflateSource(archive, item.path, item.st, level, m_pool);
             if (!made.source) return made.error;
             stored = made.stored;
             index = zip_file_add(archive, item.name.c_str(), made.source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_GUESS);
@@ -320,6 +385,9 @@ private:
     bool m_cancelled = false;
     std::uint64_t m_total = 0;
     std::string m_failedItem, m_detail;  // what a failure is told with
+    std::pair<dev_t, ino_t> m_archiveFile{0, 0}, m_archiveFolder{0, 0};
+    WorkerPool m_pool{kDeflateThreads};  // deflates the files' chunks
+    std::string m_archiveLeaf;
     int m_sysErrno = 0;
 };
 

@@ -12,10 +12,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "engine_block.h"
+#include "worker_pool.h"
 
 namespace engine {
 namespace {
@@ -64,15 +64,16 @@ struct Chunk {
 
 class DeflateSource {
 public:
-    DeflateSource(std::string path, const struct stat& st, int level, bool stored)
+    DeflateSource(std::string path, const struct stat& st, int level, bool stored, WorkerPool& pool)
         : m_path(std::move(path)), m_size(static_cast<std::uint64_t>(st.st_size)), m_mtime(st.st_mtime),
-          m_level(level), m_stored(stored)
+          m_level(level), m_stored(stored), m_pool(pool)
     {
         zip_error_init(&m_error);
     }
     ~DeflateSource()
     {
         Close();
+        for (auto& stream : m_streams) deflateEnd(stream.get());
         zip_error_fini(&m_error);
     }
 
@@ -125,7 +126,6 @@ private:
         m_crc = 0;
         m_finished = false;
         m_stop = false;
-        m_failed = false;
         m_next = 0;
         m_current.reset();
         m_currentAt = 0;
@@ -135,8 +135,7 @@ private:
         if (!m_stored) {
             m_chunkCount = std::max<std::uint64_t>(1, (m_size + kDeflateChunk - 1) / kDeflateChunk);
             m_claimed = 0;
-            const int threads = m_chunkCount > 1 ? kDeflateThreads : 1;
-            for (int i = 0; i < threads; ++i) m_threads.emplace_back([this] { Compress(); });
+            for (std::size_t i = 0; i < kAhead; ++i) SubmitNext();
         }
         return 0;
     }
@@ -144,72 +143,91 @@ private:
     void Close()
     {
         {
-            std::lock_guard<std::mutex> guard(m_lock);
+            std::unique_lock<std::mutex> lock(m_lock);
             m_stop = true;
+            m_changed.wait(lock, [this] { return m_running == 0; });  // chunks under way end first
         }
-        m_changed.notify_all();
-        for (std::thread& thread : m_threads) thread.join();
-        m_threads.clear();
         m_chunks.clear();
         m_current.reset();
         if (m_fd >= 0) close(m_fd);
         m_fd = -1;
     }
 
-    // Worker: takes the next chunk number, deflates it, files it.
-    void Compress()
+    // Hands the next chunk to the pool, if any is left. Never called with m_lock held:
+    // the pool may make us wait for room while a chunk needs the lock to finish.
+    void SubmitNext()
     {
-        std::vector<unsigned char> in;
-        z_stream stream{};
-        if (deflateInit2(&stream, m_level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        std::uint64_t number;
+        {
             std::lock_guard<std::mutex> guard(m_lock);
-            m_failed = true;
-            m_changed.notify_all();
-            return;
+            if (m_stop || m_claimed >= m_chunkCount) return;
+            number = m_claimed++;
+            ++m_running;
         }
-        for (;;) {
-            std::uint64_t number;
-            {
-                std::unique_lock<std::mutex> lock(m_lock);
-                m_changed.wait(lock, [this] {
-                    return m_stop || m_claimed >= m_chunkCount || m_claimed < m_next + kAhead;
-                });
-                if (m_stop || m_claimed >= m_chunkCount) break;
-                number = m_claimed++;
+        m_pool.Submit([this, number] { Compress(number); });
+    }
+
+    std::unique_ptr<z_stream> TakeStream()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (!m_streams.empty()) {
+                std::unique_ptr<z_stream> stream = std::move(m_streams.back());
+                m_streams.pop_back();
+                return stream;
             }
-            auto chunk = std::make_unique<Chunk>();
+        }
+        auto stream = std::make_unique<z_stream>();
+        if (deflateInit2(stream.get(), m_level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return nullptr;
+        return stream;
+    }
+
+    // On a worker: deflates chunk `number` and files it.
+    void Compress(std::uint64_t number)
+    {
+        auto chunk = std::make_unique<Chunk>();
+        std::unique_ptr<z_stream> stream;
+        bool stop;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            stop = m_stop;
+        }
+        if (!stop) stream = TakeStream();
+        if (!stop && !stream) chunk->failed = true;
+        if (stream) {
             const std::uint64_t start = number * kDeflateChunk;
             const std::uint64_t length = std::min<std::uint64_t>(kDeflateChunk, m_size - start);
             const std::uint64_t dictionary = std::min<std::uint64_t>(start, kDictionary);
-            in.resize(static_cast<std::size_t>(dictionary + length));
+            std::vector<unsigned char> in(static_cast<std::size_t>(dictionary + length));
             if (!ReadFully(m_fd, in.data(), in.size(), start - dictionary)) {
                 chunk->failed = true;
             } else {
-                deflateReset(&stream);
-                if (dictionary > 0) deflateSetDictionary(&stream, in.data(), static_cast<uInt>(dictionary));
+                deflateReset(stream.get());
+                if (dictionary > 0) deflateSetDictionary(stream.get(), in.data(), static_cast<uInt>(dictionary));
                 const bool last = number + 1 == m_chunkCount;
-                chunk->data.resize(deflateBound(&stream, static_cast<uLong>(length)) + 16);
-                stream.next_in = in.data() + dictionary;
-                stream.avail_in = static_cast<uInt>(length);
-                stream.next_out = chunk->data.data();
-                stream.avail_out = static_cast<uInt>(chunk->data.size());
-                const int status = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
-                if ((last && status != Z_STREAM_END) || (!last && status != Z_OK) || stream.avail_in != 0) {
+                chunk->data.resize(deflateBound(stream.get(), static_cast<uLong>(length)) + 16);
+                stream->next_in = in.data() + dictionary;
+                stream->avail_in = static_cast<uInt>(length);
+                stream->next_out = chunk->data.data();
+                stream->avail_out = static_cast<uInt>(chunk->data.size());
+                const int status = deflate(stream.get(), last ? Z_FINISH : Z_SYNC_FLUSH);
+                if ((last && status != Z_STREAM_END) || (!last && status != Z_OK) || stream->avail_in != 0) {
                     chunk->failed = true;
                 } else {
-                    chunk->data.resize(chunk->data.size() - stream.avail_out);
+                    chunk->data.resize(chunk->data.size() - stream->avail_out);
                     chunk->crc = static_cast<std::uint32_t>(
                         libdeflate_crc32(0, in.data() + dictionary, static_cast<std::size_t>(length)));
                     chunk->length = length;
                 }
             }
-            {
-                std::lock_guard<std::mutex> guard(m_lock);
-                m_chunks[number] = std::move(chunk);
-            }
-            m_changed.notify_all();
         }
-        deflateEnd(&stream);
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (stream) m_streams.push_back(std::move(stream));
+            if (!m_stop) m_chunks[number] = std::move(chunk);
+            --m_running;
+        }
+        m_changed.notify_all();
     }
 
     zip_int64_t Read(unsigned char* out, zip_uint64_t length)
@@ -224,17 +242,15 @@ private:
                         crc32_combine(m_crc, m_current->crc, static_cast<z_off_t>(m_current->length)));
                     m_current.reset();
                     ++m_next;
-                    m_changed.notify_all();
+                    lock.unlock();
+                    SubmitNext();  // keeps kAhead chunks under way
+                    lock.lock();
                 }
                 if (m_next == m_chunkCount) {
                     m_finished = true;
                     break;
                 }
-                m_changed.wait(lock, [this] { return m_failed || m_chunks.count(m_next) > 0; });
-                if (m_failed) {
-                    zip_error_set(&m_error, ZIP_ER_MEMORY, 0);
-                    return -1;
-                }
+                m_changed.wait(lock, [this] { return m_chunks.count(m_next) > 0; });
                 m_current = std::move(m_chunks[m_next]);
                 m_chunks.erase(m_next);
                 m_currentAt = 0;
@@ -253,7 +269,7 @@ private:
         return static_cast<zip_int64_t>(given);
     }
 
-    // Stored data is read from the file in 1 MiB pieces and handed out as asked.
+    // Stored data is read from the file in pieces of kDeflateChunk and handed out as asked.
     zip_int64_t ReadStored(unsigned char* out, zip_uint64_t length)
     {
         if (m_bufferAt == m_buffer.size()) {
@@ -287,10 +303,12 @@ private:
 
     std::mutex m_lock;
     std::condition_variable m_changed;
-    std::vector<std::thread> m_threads;
+    WorkerPool& m_pool;
+    std::vector<std::unique_ptr<z_stream>> m_streams;  // deflaters free for the next chunk
     std::map<std::uint64_t, std::unique_ptr<Chunk>> m_chunks;
     std::uint64_t m_chunkCount = 0, m_claimed = 0, m_next = 0;
-    bool m_stop = false, m_failed = false;
+    std::size_t m_running = 0;  // chunks handed to the pool and not yet filed
+    bool m_stop = false;
     std::unique_ptr<Chunk> m_current;
     std::size_t m_currentAt = 0;
     std::vector<unsigned char> m_buffer;
@@ -299,7 +317,8 @@ private:
 
 }  // namespace
 
-DeflateSourceResult MakeDeflateSource(zip_t* archive, const std::string& path, const struct stat& st, int level)
+DeflateSourceResult MakeDeflateSource(zip_t* archive, const std::string& path, const struct stat& st, int level,
+                                      WorkerPool& pool)
 {
     DeflateSourceResult result;
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -309,7 +328,7 @@ DeflateSourceResult MakeDeflateSource(zip_t* archive, const std::string& path, c
     }
     result.stored = level == 0 || LooksIncompressible(fd, static_cast<std::uint64_t>(st.st_size));
     close(fd);
-    auto* state = new DeflateSource(path, st, level, result.stored);
+    auto* state = new DeflateSource(path, st, level, result.stored, pool);
     result.source = zip_source_function(archive, &DeflateSource::Callback, state);
     if (!result.source) {
         delete state;

@@ -1,9 +1,10 @@
 #pragma once
-// A libzip source that deflates a file on two threads: the file is cut into
-// independent 1 MiB chunks, each deflated by zlib at the given level with the
-// previous 32 KiB as its dictionary and ended on a byte boundary (a sync flush), so
-// that the chunks joined in order are one valid deflate stream (the technique of
-// parallel gzip). libzip copies the result as already compressed data; the CRC is
+// A libzip source that deflates a file on the engine's worker pool: the file is cut
+// into independent chunks of kDeflateChunk bytes, each deflated by zlib at the given
+// level with the previous 32 KiB as its dictionary and ended on a byte boundary (a
+// sync flush), so that the chunks joined in order are one valid deflate stream (the
+// technique of parallel gzip). A bounded number of chunks is deflated ahead of the
+// one libzip reads. libzip copies the result as already compressed data; the CRC is
 // combined from the chunks' CRCs.
 //
 // Data that does not compress (judged on samples) is handed over stored instead.
@@ -21,10 +22,15 @@ struct DeflateSourceResult {
     int error = 0;                   // engine error number on failure
 };
 
-// `st` is the file's stat. The source reads `path` when libzip opens it.
-DeflateSourceResult MakeDeflateSource(zip_t* archive, const std::string& path, const struct stat& st, int level);
+class WorkerPool;
 
-// For tests and benchmarks: the chunk size and the number of threads.
+// `st` is the file's stat. The source reads `path` when libzip opens it, and
+// deflates on `pool`, which must outlive it.
+DeflateSourceResult MakeDeflateSource(zip_t* archive, const std::string& path, const struct stat& st, int level,
+                                      WorkerPool& pool);
+
+// For tests and benchmarks: the chunk size, and the number of threads of the zip
+// engine's pool.
 constexpr std::size_t kDeflateChunk = 256u << 10;
 constexpr int kDeflateThreads = 2;
 

@@ -89,7 +89,7 @@ class CliTest(unittest.TestCase):
         b = self.python_zip("b.zip", [("z", b"z" * 150000)])
         cases = [
             ([a, b], "300,000 bytes free needed to uncompress\n", 0),
-            ([self.write("plain.txt", b"not listed")], "0 bytes free needed to uncompress\n", 0),
+            ([self.write("plain.txt", b"not listed")], "0 bytes free needed to uncompress\n", 1),  # passed over: nothing happened
             ([a, self.write("broken.zip", b"garbage"), b], "300,000 bytes free needed to uncompress\n", 1),
         ]
         for archives, text, code in cases:

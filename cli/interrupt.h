@@ -1,0 +1,34 @@
+#pragma once
+// SIGINT, SIGTERM and SIGHUP while bindlestow-cli runs: the engine action under way
+// is cancelled at its next progress report (it removes its temporary files and
+// leaves the old files and archives as they were), no further action starts, and
+// the program ends with 128 + the signal's number.
+#include <cstdint>
+#include <string>
+
+#include "engine_ui.h"
+
+namespace cli {
+
+// Installs the handlers. Call once, before the first engine action.
+void CatchInterrupts();
+
+// The signal that arrived, or 0.
+int Interrupted();
+
+// What the engine talks to: the progress bar's answers and drawing when there is
+// a bar, and a cancel once a signal arrived.
+class InterruptibleUi : public EngineUi {
+public:
+    explicit InterruptibleUi(EngineUi* inner) : m_inner(inner) {}
+
+    OverwriteAnswer AskOverwrite(const std::string& path) override;
+    bool Progress(const std::string& archive, const std::string& member, std::uint64_t bytesDone,
+                  std::uint64_t bytesTotal) override;
+    void Finished() override;
+
+private:
+    EngineUi* m_inner;
+};
+
+}  // namespace cli

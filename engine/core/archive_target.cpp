@@ -1,0 +1,200 @@
+#include "archive_target.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "destination.h"
+
+namespace engine {
+namespace {
+
+class ArchiveTarget {
+public:
+    ArchiveTarget(std::string path, int fd, const struct stat& st)
+        : m_path(std::move(path)), m_fd(fd), m_size(fd >= 0 ? static_cast<std::uint64_t>(st.st_size) : 0),
+          m_mtime(st.st_mtime), m_mode(fd >= 0 ? st.st_mode & 07777 : (0666 & ~CurrentUmask()))
+    {
+        zip_error_init(&m_error);
+        const std::size_t slash = m_path.rfind('/');
+        m_folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : m_path.substr(0, slash);
+        m_leaf = slash == std::string::npos ? m_path : m_path.substr(slash + 1);
+    }
+    ~ArchiveTarget()
+    {
+        Rollback();
+        if (m_fd >= 0) close(m_fd);
+        zip_error_fini(&m_error);
+    }
+
+    static zip_int64_t Callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
+    {
+        return static_cast<ArchiveTarget*>(state)->Handle(data, length, command);
+    }
+
+private:
+    zip_int64_t Fail(int zipError, int sysError)
+    {
+        zip_error_set(&m_error, zipError, sysError);
+        return -1;
+    }
+
+    zip_int64_t Handle(void* data, zip_uint64_t length, zip_source_cmd_t command)
+    {
+        switch (command) {
+        case ZIP_SOURCE_OPEN: m_readAt = 0; return 0;
+        case ZIP_SOURCE_READ: {
+            if (m_fd < 0) return 0;
+            for (;;) {
+                const ssize_t got = pread(m_fd, data, length, static_cast<off_t>(m_readAt));
+                if (got < 0 && errno == EINTR) continue;
+                if (got < 0) return Fail(ZIP_ER_READ, errno);
+                m_readAt += static_cast<std::uint64_t>(got);
+                return got;
+            }
+        }
+        case ZIP_SOURCE_CLOSE: return 0;
+        case ZIP_SOURCE_SEEK: {
+            const zip_int64_t at = zip_source_seek_compute_offset(m_readAt, m_size, data, length, &m_error);
+            if (at < 0) return -1;
+            m_readAt = static_cast<std::uint64_t>(at);
+            return 0;
+        }
+        case ZIP_SOURCE_TELL: return static_cast<zip_int64_t>(m_readAt);
+        case ZIP_SOURCE_STAT: {
+            zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &m_error);
+            if (!st) return -1;
+            if (m_fd < 0) return Fail(ZIP_ER_READ, ENOENT);  // a new archive, as libzip knows one
+            zip_stat_init(st);
+            st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+            st->size = m_size;
+            st->mtime = m_mtime;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_BEGIN_WRITE: return BeginWrite();
+        case ZIP_SOURCE_WRITE: {
+            const char* bytes = static_cast<const char*>(data);
+            zip_uint64_t left = length;
+            while (left > 0) {
+                const ssize_t written = write(m_out, bytes, left);
+                if (written < 0 && errno == EINTR) continue;
+                if (written < 0) return Fail(ZIP_ER_WRITE, errno);
+                bytes += written;
+                left -= static_cast<zip_uint64_t>(written);
+            }
+            return static_cast<zip_int64_t>(length);
+        }
+        case ZIP_SOURCE_SEEK_WRITE: {
+            auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, length, &m_error);
+            if (!args) return -1;
+            if (lseek(m_out, static_cast<off_t>(args->offset), args->whence) < 0) return Fail(ZIP_ER_SEEK, errno);
+            return 0;
+        }
+        case ZIP_SOURCE_TELL_WRITE: {
+            const off_t at = lseek(m_out, 0, SEEK_CUR);
+            if (at < 0) return Fail(ZIP_ER_TELL, errno);
+            return static_cast<zip_int64_t>(at);
+        }
+        case ZIP_SOURCE_COMMIT_WRITE: return Commit();
+        case ZIP_SOURCE_ROLLBACK_WRITE: Rollback(); return 0;
+        case ZIP_SOURCE_REMOVE:
+            if (unlink(m_path.c_str()) != 0 && errno != ENOENT) return Fail(ZIP_ER_REMOVE, errno);
+            return 0;
+        case ZIP_SOURCE_ERROR: return zip_error_to_data(&m_error, data, length);
+        case ZIP_SOURCE_FREE: delete this; return 0;
+        case ZIP_SOURCE_SUPPORTS: return ZIP_SOURCE_SUPPORTS_WRITABLE;
+        default: return Fail(ZIP_ER_OPNOTSUPP, 0);
+        }
+    }
+
+    zip_int64_t BeginWrite()
+    {
+        Rollback();
+        m_dir = open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_dir < 0) return Fail(ZIP_ER_TMPOPEN, errno);
+        m_out = openat(m_dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (m_out >= 0) return 0;
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return Fail(ZIP_ER_TMPOPEN, errno);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string temp = TemporaryName();
+            m_out = openat(m_dir, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (m_out >= 0) {
+                m_temp = std::move(temp);
+                return 0;
+            }
+            if (errno != EEXIST) break;
+        }
+        return Fail(ZIP_ER_TMPOPEN, errno);
+    }
+
+    zip_int64_t Commit()
+    {
+        if (fchmod(m_out, m_mode) != 0) return Fail(ZIP_ER_WRITE, errno);
+        if (m_temp.empty()) {
+            char self[64];
+            std::snprintf(self, sizeof self, "/proc/self/fd/%d", m_out);
+            for (int attempt = 0; attempt < 100 && m_temp.empty(); ++attempt) {
+                std::string temp = TemporaryName();
+                if (linkat(AT_FDCWD, self, m_dir, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) m_temp = std::move(temp);
+                else if (errno != EEXIST) return Fail(ZIP_ER_RENAME, errno);
+            }
+            if (m_temp.empty()) return Fail(ZIP_ER_RENAME, EEXIST);
+        }
+        // close() reports delayed write errors before the old archive is given up.
+        const int out = m_out;
+        m_out = -1;
+        if (close(out) != 0) return Fail(ZIP_ER_WRITE, errno);
+        if (renameat(m_dir, m_temp.c_str(), m_dir, m_leaf.c_str()) != 0) return Fail(ZIP_ER_RENAME, errno);
+        m_temp.clear();
+        close(m_dir);
+        m_dir = -1;
+        return 0;
+    }
+
+    void Rollback()
+    {
+        if (m_out >= 0) close(m_out);  // an unnamed file simply vanishes
+        m_out = -1;
+        if (!m_temp.empty() && m_dir >= 0) unlinkat(m_dir, m_temp.c_str(), 0);
+        m_temp.clear();
+        if (m_dir >= 0) close(m_dir);
+        m_dir = -1;
+    }
+
+    std::string m_path, m_folder, m_leaf;
+    int m_fd;  // the old archive, or -1
+    std::uint64_t m_size, m_readAt = 0;
+    time_t m_mtime;
+    mode_t m_mode;
+    zip_error_t m_error;
+    int m_dir = -1, m_out = -1;
+    std::string m_temp;  // the new archive's temporary name, once it has one
+};
+
+}  // namespace
+
+zip_source_t* MakeArchiveTarget(const std::string& path, struct stat& existing, zip_error_t* error)
+{
+    existing = {};
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0 && errno != ENOENT) {
+        zip_error_set(error, ZIP_ER_OPEN, errno);
+        return nullptr;
+    }
+    if (fd >= 0 && (fstat(fd, &existing) != 0 || !S_ISREG(existing.st_mode))) {
+        const int sysError = S_ISREG(existing.st_mode) ? errno : EINVAL;
+        close(fd);
+        existing = {};
+        zip_error_set(error, ZIP_ER_OPEN, sysError);
+        return nullptr;
+    }
+    if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    auto* target = new ArchiveTarget(path, fd, existing);
+    zip_source_t* source = zip_source_function_create(&ArchiveTarget::Callback, target, error);
+    if (!source) delete target;
+    return source;
+}
+
+}  // namespace engine
