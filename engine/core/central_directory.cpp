@@ -19,9 +19,9 @@ namespace {
 class Cursor {
 public:
     Cursor(const unsigned char* data, std::size_t size) : m_data(data), m_size(size) {}
-    std::uint16_t U16() { return static_cast<std::uint16_t>(Take(2)); }
-    std::uint32_t U32() { return static_cast<std::uint32_t>(Take(4)); }
-    std::uint64_t U64() { return Take(8); }
+    std::uint16_t U16() { return static_cast<std::uint16_t>(Take<2>()); }
+    std::uint32_t U32() { return static_cast<std::uint32_t>(Take<4>()); }
+    std::uint64_t U64() { return Take<8>(); }
     const unsigned char* Bytes(std::size_t count)
     {
         if (!Need(count)) return nullptr;
@@ -40,12 +40,14 @@ private:
         m_ok = false;
         return false;
     }
-    std::uint64_t Take(int count)
+    template <std::size_t Count>
+    std::uint64_t Take()
     {
-        if (!Need(static_cast<std::size_t>(count))) return 0;
+        if (!Need(Count)) return 0;
+        const unsigned char* at = m_data + m_at;
+        m_at += Count;
         std::uint64_t value = 0;
-        for (int i = count - 1; i >= 0; --i) value = value << 8 | m_data[m_at + static_cast<std::size_t>(i)];
-        m_at += static_cast<std::size_t>(count);
+        for (std::size_t i = 0; i < Count; ++i) value |= static_cast<std::uint64_t>(at[i]) << (8 * i);
         return value;
     }
     const unsigned char* m_data;
@@ -307,29 +309,21 @@ void AppendUtf8(std::string& out, std::uint32_t code)
 
 
 // Walks a directory of `size` bytes: every entry must parse, and they must fill it
-// exactly. Returns the number of entries, or -1.
-std::int64_t WalkDirectory(const unsigned char* data, std::size_t size)
+// exactly. Returns the number of entries, or -1. Collects the names that are marked
+// UTF-8 but are not (they are kept byte for byte).
+std::int64_t WalkDirectory(const unsigned char* data, std::size_t size, std::vector<std::string>& notUtf8)
 {
+    notUtf8.clear();
     Cursor c(data, size);
     std::int64_t count = 0;
     while (c.Left() > 0) {
         CentralRecord record;
         if (!record.Read(c)) return -1;
+        if ((record.flags & kFlagUtf8) && Guess(record.name, record.nameLength) == Encoding::Cp437)
+            notUtf8.emplace_back(reinterpret_cast<const char*>(record.name), record.nameLength);
         ++count;
     }
     return c.Ok() ? count : -1;
-}
-
-// The names of a directory that are marked UTF-8 but are not (kept byte for byte).
-std::vector<std::string> NamesNotUtf8(const std::vector<unsigned char>& directory)
-{
-    std::vector<std::string> names;
-    Cursor c(directory.data(), directory.size());
-    CentralRecord record;
-    while (c.Left() > 0 && record.Read(c))
-        if ((record.flags & kFlagUtf8) && Guess(record.name, record.nameLength) == Encoding::Cp437)
-            names.emplace_back(reinterpret_cast<const char*>(record.name), record.nameLength);
-    return names;
 }
 
 std::string Number(std::uint64_t value) { return std::to_string(value); }
@@ -445,6 +439,7 @@ int CentralDirectory::Open(const ArchiveFile& file, const ArchiveNotice& notice)
         // the end record says, with bytes between it and the end records.
         const std::uint64_t recordedAt = directoryOffset, adjacentAt = limit - directorySize;
         std::vector<unsigned char> bytes;
+        std::vector<std::string> notUtf8;
         std::int64_t walked = -1;
         std::uint64_t prefix = 0, directoryAt = 0;
         for (const std::uint64_t where : {adjacentAt, recordedAt}) {
@@ -458,7 +453,7 @@ int CentralDirectory::Open(const ArchiveFile& file, const ArchiveNotice& notice)
             }
             bytes.resize(static_cast<std::size_t>(directorySize));
             if (file.ReadAt(where, bytes.data(), bytes.size()) != ENGINE_OK) continue;
-            walked = WalkDirectory(bytes.data(), bytes.size());
+            walked = WalkDirectory(bytes.data(), bytes.size(), notUtf8);
             if (walked < 0) continue;
             // Data in front moves the local headers as well: where the first one is
             // not found moved, the directory's offset alone is wrong, and the
@@ -493,7 +488,7 @@ int CentralDirectory::Open(const ArchiveFile& file, const ArchiveNotice& notice)
         m_dataOffsets.clear();
         if (notice) {
             for (const std::string& warning : warnings) notice(nullptr, ENGINE_OK, 0, warning);
-            for (const std::string& name : NamesNotUtf8(m_bytes))
+            for (const std::string& name : notUtf8)
                 notice(name.c_str(), ENGINE_OK, 0, "the name is marked as UTF-8 but is not; its bytes are kept as they are");
         }
         return ENGINE_OK;
