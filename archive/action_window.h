@@ -1,12 +1,17 @@
 #pragma once
-// What the archive actions see of the main window: a few narrow interfaces, so that
-// the window, bindlestow-cli and the tests run the very same action code.
+// What the archive actions see of the program around them: a few narrow interfaces,
+// so that the window, bindlestow-cli and the tests run the very same action code.
+//   FileSelection   the file list (names, selection, folders)
+//   ActionInputs    what the user chose: the target, the overwrite policy, the switches
+//   BusyIndicator   the window's signs that an action runs (the cli has none)
+//   Reporter        the message boxes and the report at the end of a command
+//   ActionOutputs   where the listing and the total go
 // Every call is made on the thread that runs the action (the window's own thread).
 #include <QString>
 
 #include <cstdint>
-#include <string>
 
+#include "engine_session.h"
 #include "member_info.h"
 
 namespace archive {
@@ -26,6 +31,50 @@ public:
     virtual QString FolderOf(int index) const = 0;
 };
 
+// What the user chose, read when an action needs it.
+class ActionInputs {
+public:
+    virtual ~ActionInputs() = default;
+    // The target folder box's text, untrimmed.
+    virtual QString TargetText() const = 0;
+    // How the unzip treats existing files. The window reads "Overwrite OK" from the
+    // settings store at each call (a failure of the store is thrown as a
+    // std::exception); the cli answers its command line.
+    virtual engine::OverwritePolicy Overwrite() = 0;
+    // The check marks of "Play Sound", "View Zip File Contents" and "View Total
+    // Unzipped Size Amount".
+    virtual bool PlaySoundChecked() const = 0;
+    virtual bool PreviewChecked() const = 0;
+    virtual bool TotalChecked() const = 0;
+};
+
+// The window's signs that an unzip or zip runs: the caption, the screen-wide cursor
+// (hourglass or default), the window's enabled state, and the sound cue that an
+// action starts (throws a std::exception with the media service's text when the
+// file cannot be opened).
+class BusyIndicator {
+public:
+    virtual ~BusyIndicator() = default;
+    virtual void SetCaption(const QString& caption) = 0;
+    virtual void SetHourglass(bool hourglass) = 0;
+    virtual void SetWindowEnabled(bool enabled) = 0;
+    virtual void PlaySoundCue() = 0;
+};
+
+// Tells the user: the modal message boxes with one OK button (they return when
+// closed), and what the engine reported at the end of a command.
+class Reporter {
+public:
+    virtual ~Reporter() = default;
+    virtual void ShowError(const QString& message) = 0;
+    virtual void ShowInformation(const QString& message) = 0;
+    // Called at the end of every command that reached the engine, with everything
+    // that failed. The window shows the engine's report window for an unzip or zip
+    // in which something failed and that the user did not cancel; the cli prints
+    // every line.
+    virtual void CommandEnded(const engine::CommandReport& report) = 0;
+};
+
 // Where the listing puts the members it reads. Clear() empties the member list
 // (as "Clear All Contents" does); Add() appends one member row; Flush() is called
 // when the rows added so far should be shown (after each archive).
@@ -39,51 +88,22 @@ public:
     virtual void Flush() = 0;
 };
 
-// The main window as the actions drive it.
-class ActionWindow {
+// The listing's and the total's output: the member list and the total label.
+class ActionOutputs {
 public:
-    virtual ~ActionWindow() = default;
-
-    // The target folder box's text, untrimmed.
-    virtual QString TargetText() const = 0;
-
-    // The busy state's parts: the window caption, the screen-wide cursor (hourglass
-    // or default) and the window's enabled state.
-    virtual void SetCaption(const QString& caption) = 0;
-    virtual void SetHourglass(bool hourglass) = 0;
-    virtual void SetWindowEnabled(bool enabled) = 0;
-
-    // The modal message boxes with one OK button; they return when closed.
-    virtual void ShowError(const QString& message) = 0;
-    virtual void ShowInformation(const QString& message) = 0;
-
-    // The sound cue: whether "Play Sound" is checked, and playing it (throws a
-    // std::exception with the media service's text when the file cannot be opened).
-    virtual bool PlaySoundChecked() const = 0;
-    virtual void PlaySoundCue() = 0;
-
-    // Reads "Overwrite OK" from the settings store (default "true"), trims it,
-    // keeps it as the window's last-read overwrite text and returns it. A failure
-    // of the store is thrown as a std::exception.
-    virtual QString ReadOverwriteValue() = 0;
-
-    // The check marks of "View Zip File Contents" and "View Total Unzipped Size Amount".
-    virtual bool PreviewChecked() const = 0;
-    virtual bool TotalChecked() const = 0;
-
-    // The total label.
-    virtual void SetTotalText(const QString& text) = 0;
-
-    // The member list.
+    virtual ~ActionOutputs() = default;
     virtual MemberSink& Members() = 0;
+    virtual void SetTotalText(const QString& text) = 0;
+};
 
-    // Told of every engine action that failed, with the archive and the engine's
-    // error number. The actions themselves report nothing; the window ignores it,
-    // the cli prints it and sets its exit code.
-    virtual void EngineActionFailed(const std::string& archivePath, int errorCode) {
-        (void)archivePath;
-        (void)errorCode;
-    }
+// Everything an ArchiveActions is handed; none of it is owned.
+struct ActionParts {
+    const FileSelection& files;
+    ActionInputs& inputs;
+    BusyIndicator* busy;                       // null: no caption, cursor, window or cue
+    Reporter& reporter;
+    ActionOutputs& outputs;
+    engine::CommandWindows* engineWindows;     // null: no questions (existing files kept), no progress
 };
 
 }  // namespace archive

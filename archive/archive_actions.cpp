@@ -34,9 +34,8 @@ private:
 
 }  // namespace
 
-ArchiveActions::ArchiveActions(TUnzipFile& unzipFile, TZipFile& zipFile, const FileSelection& files,
-                               ActionWindow& window)
-    : m_unzip(unzipFile), m_zip(zipFile), m_files(files), m_window(window) {}
+ArchiveActions::ArchiveActions(TUnzipFile& unzipFile, TZipFile& zipFile, ActionParts parts)
+    : m_engine{unzipFile, zipFile, {}}, m_parts(parts), m_files(parts.files) {}
 
 template <typename Step>
 void ArchiveActions::Walk(Step step) {
@@ -47,159 +46,146 @@ void ArchiveActions::Walk(Step step) {
 }
 
 void ArchiveActions::EnterBusy() {
-    m_window.SetHourglass(true);
-    m_window.SetWindowEnabled(false);
+    if (!m_parts.busy) return;
+    m_parts.busy->SetHourglass(true);
+    m_parts.busy->SetWindowEnabled(false);
 }
 
 void ArchiveActions::LeaveBusy() {
-    m_window.SetCaption(kWindowCaption);
-    m_window.SetHourglass(false);
-    m_window.SetWindowEnabled(true);
+    if (!m_parts.busy) return;
+    m_parts.busy->SetCaption(kWindowCaption);
+    m_parts.busy->SetHourglass(false);
+    m_parts.busy->SetWindowEnabled(true);
+}
+
+void ArchiveActions::PlayCue() {
+    if (m_parts.busy && m_parts.inputs.PlaySoundChecked()) m_parts.busy->PlaySoundCue();
 }
 
 void ArchiveActions::Unzip() {
-    const QString overwrite = m_window.ReadOverwriteValue();
-    if (overwrite == QLatin1String("false")) {
-        m_unzip.Options = TUnzipFile::RecurseFlag;
-    } else if (overwrite == QLatin1String("true")) {
-        m_unzip.Options = TUnzipFile::OverWriteFlag | TUnzipFile::RecurseFlag;
-    }
+    const engine::OverwritePolicy overwrite = m_parts.inputs.Overwrite();
+    m_engine.unzip.Options = engine::UnzipOptionsFor(overwrite, m_engine.unzip.Options);
 
     if (m_files.SelectedCount() == 0) {
-        m_window.ShowError(kNothingToUnzip);
+        m_parts.reporter.ShowError(kNothingToUnzip);
         LeaveBusy();
         return;
     }
-    if (m_window.PlaySoundChecked()) m_window.PlaySoundCue();
+    PlayCue();
 
-    LeaveOnThrow guard([this] { LeaveBusy(); });
-    Walk([this](int index) {
-        const QString name = m_files.ItemText(index);
-        if (!PassesZipNameTest(name)) return;
-        EnterBusy();
-        m_texts.ArchivePath.clear();
-        m_texts.TargetPath.clear();
-        m_texts.FileSpec.clear();
-        m_texts.ArchivePath = EngineBytes(rtl::FolderJoin(m_files.FolderOf(index), name));
-        m_texts.TargetPath = EngineBytes(rtl::Trim(m_window.TargetText()));
-        m_texts.FileSpec = "*.*";
-        m_texts.ArchivePathBuffer.Stage(m_texts.ArchivePath);
-        m_texts.TargetPathBuffer.Stage(m_texts.TargetPath);
-        m_texts.FileSpecBuffer.Stage(m_texts.FileSpec);
-        m_window.SetCaption(kExtractingCaption + name);
-        m_unzip.lpszZipFile.SetText(m_texts.ArchivePathBuffer.Data());
-        m_unzip.lpszDestination.SetText(m_texts.TargetPathBuffer.Data());
-        m_unzip.lpszFileSpec.SetText(m_texts.FileSpecBuffer.Data());
-        if (!m_unzip.Execute(engine_action::UnzipExtract))
-            m_window.EngineActionFailed(m_texts.ArchivePath, m_unzip.ErrorCode);
-    });
+    engine::CommandReport report;
+    {
+        LeaveOnThrow guard([this] { LeaveBusy(); });
+        engine::EngineSession session(m_engine, engine::CommandKind::Unzip, m_parts.engineWindows);
+        Walk([&](int index) {
+            const QString name = m_files.ItemText(index);
+            if (!PassesZipNameTest(name)) return;
+            EnterBusy();
+            const std::string archive = EngineBytes(rtl::FolderJoin(m_files.FolderOf(index), name));
+            const std::string target = EngineBytes(rtl::Trim(m_parts.inputs.TargetText()));
+            if (m_parts.busy) m_parts.busy->SetCaption(kExtractingCaption + name);
+            session.Extract(archive, target, "*.*");
+        });
+        report = session.Report();
+    }
     LeaveBusy();
+    if (!report.failures.empty() || report.cancelled) m_parts.reporter.CommandEnded(report);
 }
 
 void ArchiveActions::Zip() {
     const int selected = m_files.SelectedCount();
     if (selected == 0) {
-        m_window.ShowError(kNothingToZip);
+        m_parts.reporter.ShowError(kNothingToZip);
         LeaveBusy();
         return;
     }
-    if (m_window.PlaySoundChecked()) m_window.PlaySoundCue();
+    PlayCue();
 
-    LeaveOnThrow guard([this] { LeaveBusy(); });
-    Walk([this, selected](int index) {
-        QString name, itemPath;
-        m_texts.ArchivePath.clear();
-        name = m_files.ItemText(index);
-        EnterBusy();
-        itemPath = rtl::FolderJoin(m_files.FolderOf(index), name);
-        m_texts.ArchivePath = EngineBytes(ZipArchivePath(m_window.TargetText(), name));
-        m_texts.ArchivePathBuffer.Stage(m_texts.ArchivePath);
-        m_window.SetCaption(selected < 2 ? kZippingOneCaption : kZippingManyCaption);
-        const std::string itemList = EngineBytes(QuoteItemList(itemPath));
-        m_zip.lpszZipFile.SetText(m_texts.ArchivePathBuffer.Data());
-        m_zip.lpszItemList.SetText(rtl::Trim(itemList).c_str());
-        if (!m_zip.Execute(engine_action::ZipAdd))
-            m_window.EngineActionFailed(m_texts.ArchivePath, m_zip.ErrorCode);
-    });
+    engine::CommandReport report;
+    {
+        LeaveOnThrow guard([this] { LeaveBusy(); });
+        engine::EngineSession session(m_engine, engine::CommandKind::Zip, m_parts.engineWindows);
+        Walk([&](int index) {
+            const QString name = m_files.ItemText(index);
+            EnterBusy();
+            const QString itemPath = rtl::FolderJoin(m_files.FolderOf(index), name);
+            const std::string archive = EngineBytes(ZipArchivePath(m_parts.inputs.TargetText(), name));
+            if (m_parts.busy) m_parts.busy->SetCaption(selected < 2 ? kZippingOneCaption : kZippingManyCaption);
+            session.Add(archive, EngineBytes(itemPath));
+        });
+        report = session.Report();
+    }
     LeaveBusy();
+    if (!report.failures.empty() || report.cancelled) m_parts.reporter.CommandEnded(report);
 }
 
 void ArchiveActions::PreviewZipFileContents() {
-    if (!m_window.PreviewChecked()) return;
-    MemberSink& members = m_window.Members();
+    if (!m_parts.inputs.PreviewChecked()) return;
+    MemberSink& members = m_parts.outputs.Members();
     if (m_files.SelectedCount() == 0) {
-        m_window.SetTotalText(QString());
+        m_parts.outputs.SetTotalText(QString());
         members.Clear();
-        m_window.ShowInformation(kNothingToPreview);
+        m_parts.reporter.ShowInformation(kNothingToPreview);
         return;
     }
     members.Clear();
-    Walk([this, &members](int index) {
-        const QString name = m_files.ItemText(index);
-        if (!PassesZipNameTest(name)) return;
-        m_texts.ArchivePath = EngineBytes(rtl::FolderJoin(m_files.FolderOf(index), name));
-        m_texts.ArchivePathBuffer.Stage(m_texts.ArchivePath);
-        m_window.SetHourglass(true);
-        LeaveOnThrow guard([this] { m_window.SetHourglass(false); });
-        m_unzip.lpszZipFile.SetText(m_texts.ArchivePathBuffer.Data());
-        m_unzip.lpszDestination.SetText("");
-        m_unzip.lpszFileSpec.SetText("");
-        const bool counted = m_unzip.Execute(engine_action::UnzipCountAll);
-        if (!counted) m_window.EngineActionFailed(m_texts.ArchivePath, m_unzip.ErrorCode);
-        const std::int32_t memberCount = m_unzip.MemberCount;
-        members.Reserve(memberCount);
-        bool errorSeen = false;
-        for (std::int32_t i = 0; !errorSeen && i < memberCount; ++i) {
-            m_unzip.Execute(engine_action::UnzipGetNext);
-            if (m_unzip.ErrorCode != 0) {
-                errorSeen = true;
-                // After a failed count the walk ends at once; that failure was reported.
-                if (counted) m_window.EngineActionFailed(m_texts.ArchivePath, m_unzip.ErrorCode);
-            } else {
-                members.Add(m_unzip.MemberInfo);
+    engine::CommandReport report;
+    {
+        engine::EngineSession session(m_engine, engine::CommandKind::Listing, nullptr);
+        Walk([&](int index) {
+            const QString name = m_files.ItemText(index);
+            if (!PassesZipNameTest(name)) return;
+            const std::string archive = EngineBytes(rtl::FolderJoin(m_files.FolderOf(index), name));
+            if (m_parts.busy) m_parts.busy->SetHourglass(true);
+            LeaveOnThrow guard([this] {
+                if (m_parts.busy) m_parts.busy->SetHourglass(false);
+            });
+            session.Count(archive);
+            const std::int32_t memberCount = session.MemberCount();
+            members.Reserve(memberCount);
+            for (std::int32_t i = 0; i < memberCount; ++i) {
+                const TMemberInfo* member = session.Next();
+                if (!member) break;
+                members.Add(*member);
             }
-        }
-        members.Flush();
-        m_window.SetHourglass(false);
-    });
+            members.Flush();
+            if (m_parts.busy) m_parts.busy->SetHourglass(false);
+        });
+        report = session.Report();
+    }
+    if (!report.failures.empty()) m_parts.reporter.CommandEnded(report);
 }
 
 void ArchiveActions::ZipPreviewIt() {
-    if (!m_window.TotalChecked()) return;
+    if (!m_parts.inputs.TotalChecked()) return;
     if (m_files.SelectedCount() == 0) {
-        m_window.SetTotalText(QString());
-        m_window.Members().Clear();
-        m_window.ShowInformation(kNothingToTotal);
+        m_parts.outputs.SetTotalText(QString());
+        m_parts.outputs.Members().Clear();
+        m_parts.reporter.ShowInformation(kNothingToTotal);
         return;
     }
     SizeTotal total = 0;
-    Walk([this, &total](int index) {
-        const QString name = m_files.ItemText(index);
-        if (!PassesZipNameTest(name)) return;
-        m_texts.ArchivePath = EngineBytes(rtl::FolderJoin(m_files.FolderOf(index), name));
-        m_texts.ArchivePathBuffer.Stage(m_texts.ArchivePath);
-        m_unzip.lpszZipFile.SetText(m_texts.ArchivePathBuffer.Data());
-        m_unzip.lpszDestination.SetText("");
-        m_unzip.lpszFileSpec.SetText("");
-        const bool counted = m_unzip.Execute(engine_action::UnzipCountAll);
-        if (!counted) m_window.EngineActionFailed(m_texts.ArchivePath, m_unzip.ErrorCode);
-        long long yielded = 0;
-        while (yielded < kTotalCallBound) {
-            m_unzip.Execute(engine_action::UnzipGetNext);
-            if (m_unzip.ErrorCode != 0) break;
-            AddToTotal(total, m_unzip.MemberInfo.OriginalSize);
-            ++yielded;
-        }
-        // The walk's end is a non-zero error too; it is a failure only when it came
-        // before the members that the count announced.
-        if (counted && yielded < m_unzip.MemberCount)
-            m_window.EngineActionFailed(m_texts.ArchivePath, m_unzip.ErrorCode);
-    });
-    m_window.SetTotalText(TotalText(total));
+    engine::CommandReport report;
+    {
+        engine::EngineSession session(m_engine, engine::CommandKind::Total, nullptr);
+        Walk([&](int index) {
+            const QString name = m_files.ItemText(index);
+            if (!PassesZipNameTest(name)) return;
+            session.Count(EngineBytes(rtl::FolderJoin(m_files.FolderOf(index), name)));
+            for (long long yielded = 0; yielded < kTotalCallBound; ++yielded) {
+                const TMemberInfo* member = session.Next();
+                if (!member) break;
+                AddToTotal(total, member->OriginalSize);
+            }
+        });
+        report = session.Report();
+    }
+    m_parts.outputs.SetTotalText(TotalText(total));
+    if (!report.failures.empty()) m_parts.reporter.CommandEnded(report);
 }
 
-void ArchiveActions::PreviewSwitchedOff() { m_window.Members().Clear(); }
+void ArchiveActions::PreviewSwitchedOff() { m_parts.outputs.Members().Clear(); }
 
-void ArchiveActions::TotalSwitchedOff() { m_window.SetTotalText(QString()); }
+void ArchiveActions::TotalSwitchedOff() { m_parts.outputs.SetTotalText(QString()); }
 
 }  // namespace archive

@@ -3,11 +3,12 @@
 // member listing and the total unpacked size, on the two engine components.
 //
 // One ArchiveActions exists beside the window (or the cli) for the whole program:
-// it keeps the action texts and the path buffers between actions, as the window
-// does. It owns nothing else: the components, the file list and the window are
-// the caller's and must outlive it. Every action blocks until the engine is done.
-// Failures of the window's own parts (the settings store, the sound cue) are
-// thrown out of the action as std::exception, for the window's error report.
+// it keeps the engine's texts and path buffers between actions, as the window
+// does. It owns nothing else: the components and the parts handed in are the
+// caller's and must outlive it. Each action is one command of an engine session
+// (engine_session.h); every action blocks until the engine is done. Failures of
+// the window's own parts (the settings store, the sound cue) are thrown out of the
+// action as std::exception, for the window's error report.
 #include <QString>
 
 #include <string>
@@ -22,17 +23,11 @@ namespace archive {
 
 inline const QString kWindowCaption = QStringLiteral("Bindlestow");
 
-// The texts through which paths reach the engine, with their buffers. They keep
-// their last values between actions.
-struct ActionTexts {
-    std::string ArchivePath, TargetPath, FileSpec;
-    PathBuffer ArchivePathBuffer, TargetPathBuffer, FileSpecBuffer;
-};
+using ActionTexts = engine::EngineTexts;
 
 class ArchiveActions {
 public:
-    ArchiveActions(TUnzipFile& unzipFile, TZipFile& zipFile, const FileSelection& files,
-                   ActionWindow& window);
+    ArchiveActions(TUnzipFile& unzipFile, TZipFile& zipFile, ActionParts parts);
 
     // Unzip: every selected name that passes the ".ZIP" name test is extracted into
     // the target folder, with the overwrite option read from the settings first.
@@ -51,7 +46,7 @@ public:
     void PreviewSwitchedOff();
     void TotalSwitchedOff();
 
-    const ActionTexts& Texts() const { return m_texts; }
+    const ActionTexts& Texts() const { return m_engine.texts; }
 
     // The most engine calls the total makes for one archive: the most members a
     // count can report. The engine ends every walk long before with a non-zero
@@ -63,12 +58,11 @@ private:
     void Walk(Step step);
     void EnterBusy();
     void LeaveBusy();
+    void PlayCue();
 
-    TUnzipFile& m_unzip;
-    TZipFile& m_zip;
+    engine::EngineComponents m_engine;
+    ActionParts m_parts;
     const FileSelection& m_files;
-    ActionWindow& m_window;
-    ActionTexts m_texts;
 };
 
 }  // namespace archive

@@ -23,11 +23,6 @@ QString QuoteItemList(const QString& itemPath) {
     return QLatin1Char('"') + itemPath + QLatin1Char('"');
 }
 
-void PathBuffer::Stage(std::string_view text) {
-    m_bytes.assign(text.begin(), text.end());
-    m_bytes.push_back('\0');
-}
-
 std::string EngineBytes(const QString& text) {
     return rtl::EncodeFileName(text);
 }

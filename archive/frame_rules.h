@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "path_buffer.h"
+
 namespace archive {
 
 // The ".ZIP" name test: the name, trimmed and upper-cased, holds ".ZIP" anywhere
@@ -29,18 +31,8 @@ QString ZipArchivePath(const QString& targetText, const QString& name);
 // The zip's item list: the item path between two double quotes, whatever it holds.
 QString QuoteItemList(const QString& itemPath);
 
-// A path buffer: holds one text followed by a NUL, sized to fit whatever is staged
-// (no path is refused for its length, nothing is written past the end). Staging
-// replaces the whole content; Data() stays valid until the next Stage.
-class PathBuffer {
-public:
-    void Stage(std::string_view text);
-    const char* Data() const { return m_bytes.data(); }
-    std::string_view Text() const { return {m_bytes.data(), m_bytes.size() - 1}; }
-
-private:
-    std::vector<char> m_bytes = std::vector<char>(1, '\0');
-};
+// The path buffers through which paths reach the engine.
+using engine::PathBuffer;
 
 // A text of the window (a name, a folder) as the bytes that reach the engine:
 // the file-name encoding of this platform (UTF-8).

@@ -52,12 +52,18 @@ void CliWindow::ShowInformation(const QString& message) {
     std::fprintf(m_err, "bindlestow-cli: %s\n", rtl::EncodeFileName(message).c_str());
 }
 
-void CliWindow::EngineActionFailed(const std::string& archivePath, int errorCode) {
-    m_failed = true;
+void CliWindow::CommandEnded(const engine::CommandReport& report) {
+    if (report.Failed() || report.cancelled) m_failed = true;
     m_members.Flush();
     std::fflush(nullptr);
-    std::fprintf(m_err, "bindlestow-cli: %s: engine error %d: %s\n", archivePath.c_str(), errorCode,
-                 EngineErrorText(errorCode));
+    for (const engine::ReportLine& line : report.Lines()) {
+        if (line.errorCode == 0) {
+            std::fprintf(m_err, "bindlestow-cli: %s: %s\n", line.path.c_str(), line.text.c_str());
+        } else {
+            std::fprintf(m_err, "bindlestow-cli: %s: engine error %d: %s\n", line.path.c_str(), line.errorCode,
+                         line.text.c_str());
+        }
+    }
 }
 
 }  // namespace cli

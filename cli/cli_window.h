@@ -43,26 +43,38 @@ private:
     archive::MemberColumns m_scratch;
 };
 
-class CliWindow : public archive::ActionWindow {
+// What the cli hands to the actions besides the files: the inputs (the target
+// folder, the overwrite policy of its command line; every listing switch on, no
+// sound), the reporter (messages and failures on standard error) and the outputs
+// (member lines on standard output, the total's text kept for printing).
+class CliWindow : public archive::ActionInputs, public archive::Reporter, public archive::ActionOutputs {
 public:
     // `members` receives the listing (lines or JSON); not owned.
-    CliWindow(QString target, bool overwrite, archive::MemberSink& members, std::FILE* err)
+    CliWindow(QString target, engine::OverwritePolicy overwrite, archive::MemberSink& members, std::FILE* err)
         : m_target(std::move(target)), m_overwrite(overwrite), m_err(err), m_members(members) {}
 
+    // ActionInputs
     QString TargetText() const override { return m_target; }
-    void SetCaption(const QString&) override {}
-    void SetHourglass(bool) override {}
-    void SetWindowEnabled(bool) override {}
-    void ShowError(const QString& message) override;
-    void ShowInformation(const QString& message) override;
+    engine::OverwritePolicy Overwrite() override { return m_overwrite; }
     bool PlaySoundChecked() const override { return false; }
-    void PlaySoundCue() override {}
-    QString ReadOverwriteValue() override { return m_overwrite ? QStringLiteral("true") : QStringLiteral("false"); }
     bool PreviewChecked() const override { return true; }
     bool TotalChecked() const override { return true; }
-    void SetTotalText(const QString& text) override { m_totalText = text; }
+
+    // Reporter
+    void ShowError(const QString& message) override;
+    void ShowInformation(const QString& message) override;
+    // Each line of the report: "bindlestow-cli: PATH: engine error N: TEXT" (a
+    // warning: "bindlestow-cli: PATH: TEXT"), TEXT in the report window's words.
+    void CommandEnded(const engine::CommandReport& report) override;
+
+    // ActionOutputs
     archive::MemberSink& Members() override { return m_members; }
-    void EngineActionFailed(const std::string& archivePath, int errorCode) override;
+    void SetTotalText(const QString& text) override { m_totalText = text; }
+
+    // The parts for the actions; `progress` (may be null) shows a long job's progress.
+    archive::ActionParts Parts(const archive::FileSelection& files, engine::CommandWindows* progress) {
+        return {files, *this, nullptr, *this, *this, progress};
+    }
 
     bool AnyFailed() const { return m_failed; }
     const QString& TotalText() const { return m_totalText; }
@@ -70,7 +82,7 @@ public:
 
 private:
     QString m_target;
-    bool m_overwrite;
+    engine::OverwritePolicy m_overwrite;
     std::FILE* m_err;
     archive::MemberSink& m_members;
     QString m_totalText;

@@ -28,7 +28,7 @@ int Interrupted()
     return g_signal;
 }
 
-EngineUi::OverwriteAnswer InterruptibleUi::AskOverwrite(const std::string& path)
+OverwriteAnswer InterruptibleUi::AskOverwrite(const std::string& path)
 {
     // Without an answerer an existing file is kept, as when no one is asked.
     if (g_signal != 0 || !m_inner) return OverwriteAnswer::NoToAll;
@@ -42,9 +42,9 @@ bool InterruptibleUi::Progress(const std::string& archive, const std::string& me
     return m_inner && m_inner->Progress(archive, member, bytesDone, bytesTotal);
 }
 
-void InterruptibleUi::Finished()
+void InterruptibleUi::CommandEnded()
 {
-    if (m_inner) m_inner->Finished();
+    if (m_inner) m_inner->CommandEnded();
 }
 
 }  // namespace cli

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine_ui.h"
+#include "command_windows.h"
 
 namespace cli {
 
@@ -18,17 +18,17 @@ int Interrupted();
 
 // What the engine talks to: the progress bar's answers and drawing when there is
 // a bar, and a cancel once a signal arrived.
-class InterruptibleUi : public EngineUi {
+class InterruptibleUi : public engine::CommandWindows {
 public:
-    explicit InterruptibleUi(EngineUi* inner) : m_inner(inner) {}
+    explicit InterruptibleUi(engine::CommandWindows* inner) : m_inner(inner) {}
 
     OverwriteAnswer AskOverwrite(const std::string& path) override;
     bool Progress(const std::string& archive, const std::string& member, std::uint64_t bytesDone,
                   std::uint64_t bytesTotal) override;
-    void Finished() override;
+    void CommandEnded() override;
 
 private:
-    EngineUi* m_inner;
+    engine::CommandWindows* m_inner;
 };
 
 }  // namespace cli

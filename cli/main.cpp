@@ -62,16 +62,15 @@ int Run(const Command& command, const Invocation& call, archive::MemberSink& mem
     const bool passedOver = command.action != Action::Zip && NotePassedOver(files);
 
     cli::ArgumentFiles selection(files);
-    cli::CliWindow window(target, call.overwrite, members, stderr);
+    cli::CliWindow window(target, call.overwrite ? engine::OverwritePolicy::Replace : engine::OverwritePolicy::Ask,
+                          members, stderr);
     TUnzipFile unzipFile;
     TZipFile zipFile;
     // No questions here: without the overwrite flag existing files are kept. A
     // progress bar only on a terminal.
     const std::unique_ptr<cli::ProgressBar> progress = cli::ProgressBar::ForStandardError(call.quiet);
     cli::InterruptibleUi engineUi(progress.get());
-    unzipFile.SetEngineUi(&engineUi);
-    zipFile.SetEngineUi(&engineUi);
-    archive::ArchiveActions actions(unzipFile, zipFile, selection, window);
+    archive::ArchiveActions actions(unzipFile, zipFile, window.Parts(selection, &engineUi));
 
     switch (command.action) {
         case Action::List:

@@ -93,7 +93,7 @@ std::unique_ptr<ProgressBar> ProgressBar::ForStandardError(bool quiet) {
     return std::make_unique<ProgressBar>(stderr, STDERR_FILENO, delay);
 }
 
-EngineUi::OverwriteAnswer ProgressBar::AskOverwrite(const std::string&) { return OverwriteAnswer::NoToAll; }
+OverwriteAnswer ProgressBar::AskOverwrite(const std::string&) { return OverwriteAnswer::NoToAll; }
 
 bool ProgressBar::Progress(const std::string&, const std::string& member, std::uint64_t bytesDone,
                            std::uint64_t bytesTotal) {
@@ -112,7 +112,7 @@ bool ProgressBar::Progress(const std::string&, const std::string& member, std::u
     return false;
 }
 
-void ProgressBar::Finished() {
+void ProgressBar::CommandEnded() {
     Erase();
     m_running = false;
 }

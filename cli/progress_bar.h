@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "engine_ui.h"
+#include "command_windows.h"
 
 namespace cli {
 
@@ -23,7 +23,7 @@ std::string ByteSize(std::uint64_t bytes);
 
 // What the engine reports while a long job runs. It asks no questions: an existing
 // file is kept when the overwrite flag is not set, as with no answerer at all.
-class ProgressBar : public EngineUi {
+class ProgressBar : public engine::CommandWindows {
 public:
     using Clock = std::chrono::steady_clock;
 
@@ -38,7 +38,8 @@ public:
     OverwriteAnswer AskOverwrite(const std::string& path) override;
     bool Progress(const std::string& archive, const std::string& member, std::uint64_t bytesDone,
                   std::uint64_t bytesTotal) override;
-    void Finished() override;
+    // The job is over: the line is erased.
+    void CommandEnded() override;
 
 private:
     int Width() const;

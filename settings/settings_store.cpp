@@ -15,9 +15,23 @@ ConvertError::ConvertError(const QString& text) : std::runtime_error(text.toStdS
 
 QString SwitchWord(bool on) { return on ? kTrue : kFalse; }
 
-bool ApplySwitchRule(const QString& text, bool checked) {
-  if (text == kFalse) return false;
-  if (text == kTrue) return true;
+Switch ParseSwitch(const QString& text) {
+  if (text == kFalse) return Switch::Off;
+  if (text == kTrue) return Switch::On;
+  return Switch::Other;
+}
+
+bool ApplySwitchRule(const QString& text, bool checked) { return ApplySwitchRule(ParseSwitch(text), checked); }
+
+bool ApplySwitchRule(Switch parsed, bool checked) {
+  switch (parsed) {
+    case Switch::Off:
+      return false;
+    case Switch::On:
+      return true;
+    case Switch::Other:
+      break;
+  }
   return checked;
 }
 
@@ -27,6 +41,12 @@ QString ReadTrimmed(TRegIniFile& store, const QString& section, const QString& n
 
 QString ReadSwitch(TRegIniFile& store, const QString& name) {
   return ReadTrimmed(store, kOptions, name, kSwitchDefault);
+}
+
+Switch ReadOverwriteSwitch(TRegIniFile& store) {
+  QString& value = LastRead().OverwriteValue;
+  value = ReadSwitch(store, kOverwriteOk);
+  return ParseSwitch(value);
 }
 
 void WriteSwitch(TRegIniFile& store, const QString& name, bool on) {

@@ -48,10 +48,17 @@ class ConvertError : public std::runtime_error {
 // "true" or "false".
 QString SwitchWord(bool on);
 
+// A stored switch text (already trimmed), parsed by the exact, case-sensitive
+// comparison of the whole text: "false" is Off, "true" is On, anything else
+// (another case, another word, empty) is Other. The one place that compares.
+enum class Switch { On, Off, Other };
+Switch ParseSwitch(const QString& text);
+
 // The switch rule: the check mark that `text` (already trimmed) gives an item whose
 // mark is `checked` now. Exactly "false" clears it, exactly "true" sets it; any other
 // text (another case, another word, empty) leaves it as it is.
 bool ApplySwitchRule(const QString& text, bool checked);
+bool ApplySwitchRule(Switch parsed, bool checked);
 
 // Reads the switch `name` of the section "Options" with the default "true", trimmed.
 // Throws RegistryError as TRegIniFile::ReadString does.
@@ -59,6 +66,10 @@ QString ReadSwitch(TRegIniFile& store, const QString& name);
 
 // Reads `name` of `section` with `defaultValue`, trimmed.
 QString ReadTrimmed(TRegIniFile& store, const QString& section, const QString& name, const QString& defaultValue);
+
+// Reads "Overwrite OK" as a switch, keeps its trimmed text as the last-read
+// OverwriteValue and returns it parsed. Throws RegistryError as ReadSwitch does.
+Switch ReadOverwriteSwitch(TRegIniFile& store);
 
 // Writes the switch `name` of the section "Options" as "true" or "false".
 void WriteSwitch(TRegIniFile& store, const QString& name, bool on);

@@ -5,3 +5,6 @@
 #include "engine_ui.h"
 
 void ConnectEngineUi(EngineCommandBlock& block, EngineUi* ui);
+
+// The block's answer number for an overwrite answer.
+int ToBlockAnswer(OverwriteAnswer answer);

@@ -1,6 +1,8 @@
 #include "engine_windows.h"
 
 #include <QCoreApplication>
+#include <QThread>
+#include <QWindow>
 
 #include "file_name.h"
 #include "overwrite_question.h"
@@ -10,6 +12,7 @@ namespace toolkit {
 
 namespace {
 constexpr int kEventIntervalMs = 30;
+constexpr int kExposeWaitMs = 500;
 
 // Paths the engine names, as shown in its windows: bytes that are not valid UTF-8
 // and control characters appear as visible escapes.
@@ -18,50 +21,78 @@ QString FromEngine(const std::string& text) { return rtl::DisplayName(rtl::Decod
 
 EngineWindows::EngineWindows(QWidget* mainWindow, int delayMs) : m_mainWindow(mainWindow), m_delayMs(delayMs) {}
 
-EngineWindows::~EngineWindows() { delete m_window.data(); }
+EngineWindows::~EngineWindows() = default;
 
-EngineUi::OverwriteAnswer EngineWindows::AskOverwrite(const std::string& path) {
-    switch (toolkit::AskOverwrite(m_mainWindow, FromEngine(path))) {
-        case OverwriteChoice::Yes:
-            return OverwriteAnswer::Yes;
-        case OverwriteChoice::YesToAll:
-            return OverwriteAnswer::YesToAll;
-        case OverwriteChoice::NoToAll:
-            return OverwriteAnswer::NoToAll;
-        case OverwriteChoice::No:
-            break;
-    }
-    return OverwriteAnswer::No;
+OverwriteAnswer EngineWindows::AskOverwrite(const std::string& path) {
+    return toolkit::AskOverwrite(m_mainWindow, FromEngine(path));
 }
 
-bool EngineWindows::Progress(const std::string& archive, const std::string& member, std::uint64_t bytesDone,
-                             std::uint64_t bytesTotal) {
+bool EngineWindows::Progress(const std::string& archive, const std::string& member, std::uint64_t done,
+                             std::uint64_t total) {
     if (!m_running) {
         m_running = true;
         m_sinceStart.start();
+        m_sinceEvents.start();
     }
     // The engine may report progress between members with no member named: the
     // window keeps showing the last one.
     if (!member.empty()) m_lastMember = member;
-    if (m_sinceStart.elapsed() < m_delayMs) return false;
-    bool justShown = false;
-    if (!m_window) m_window = new ProgressWindow(m_mainWindow);
-    if (!m_window->isVisible()) {
-        justShown = true;
-        m_sinceEvents.start();
+    if (m_sinceStart.elapsed() < m_delayMs) {
+        if (m_sinceEvents.elapsed() >= kEventIntervalMs) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            m_sinceEvents.restart();
+        }
+        return false;
     }
-    m_window->Show(FromEngine(archive), FromEngine(m_lastMember), bytesDone, bytesTotal);
-    if (justShown || m_sinceEvents.elapsed() >= kEventIntervalMs) {
+    if (!m_window) m_window = std::make_unique<ProgressWindow>(m_mainWindow);
+    const bool appearing = !m_window->isVisible();
+    if (appearing && m_place) {
+        m_window->adjustSize();
+        m_window->setGeometry(QRect(*m_place, m_window->size()));
+    }
+    m_window->Show(FromEngine(archive), FromEngine(m_lastMember), done, total);
+    if (appearing) {
+        ShowPainted();
+        m_sinceEvents.restart();
+    } else if (m_sinceEvents.elapsed() >= kEventIntervalMs) {
         QCoreApplication::processEvents();
         m_sinceEvents.restart();
     }
     return m_window->CancelRequested();
 }
 
-void EngineWindows::Finished() {
+// The window has just been shown: wait (briefly) until it is on the screen, put it
+// back where the last one was when the window manager placed it elsewhere, and
+// paint it at once, so that it never shows half drawn.
+void EngineWindows::ShowPainted() {
+    // Placed by its inside, not its frame: the frame's size is known only once the
+    // window manager has framed the window, and a place taken from the frame then
+    // lands the next window lower by the title bar's height.
+    const auto place = [this] {
+        if (m_place && m_window->geometry().topLeft() != *m_place)
+            m_window->setGeometry(QRect(*m_place, m_window->size()));
+    };
+    place();
+    QElapsedTimer waited;
+    waited.start();
+    const QWindow* handle = m_window->windowHandle();
+    while (handle && !handle->isExposed() && waited.elapsed() < kExposeWaitMs) {
+        QCoreApplication::processEvents();
+        QThread::msleep(2);
+    }
+    QCoreApplication::processEvents();
+    place();
+    m_window->repaint();
+}
+
+void EngineWindows::CommandEnded() {
     m_running = false;
     m_lastMember.clear();
-    if (m_window) m_window->Reset();
+    if (m_window) {
+        if (m_window->isVisible()) m_place = m_window->geometry().topLeft();
+        m_window->hide();
+        m_window.reset();
+    }
 }
 
 }  // namespace toolkit

@@ -1,23 +1,33 @@
 #pragma once
-// The engine's own windows, handed to the engine components as their EngineUi:
-// the progress window, shown once an engine action has run for `delay` (half a
-// second), whose Cancel stops that action; and the overwrite question.
+// The engine's own windows for one command at a time, handed to the engine session
+// as its CommandWindows: the progress window, shown once the command's engine
+// actions have run for `delay` (half a second), whose Cancel stops the command; and
+// the overwrite question. The report window (report_window.h) is shown by the
+// window's reporter at the end of the command.
 //
-// Every call comes from the engine while Execute blocks on the user-interface
-// thread. While the progress window is shown, pending events are processed between
-// progress reports (at most every 30 ms), so the windows repaint and Cancel can be
-// pressed; the progress window is application-modal then, so nothing else takes
-// input. Before it shows, no event is processed at all.
+// Every call comes from the engine while it blocks on the user-interface thread.
+// Pending events are processed between progress reports (at most every 30 ms): until
+// the progress window shows, all but the user's input, so the main window repaints
+// (a menu just closed does not stay drawn); once it shows, all of them, so Cancel can
+// be pressed; the progress window is application-modal, so nothing else takes input.
+//
+// A progress window belongs to one command: it appears fully painted, stays up
+// until the command ends, and the next command's window opens where the last one
+// was (where it first appeared, or where the user moved it).
 #include <QElapsedTimer>
+#include <QPoint>
 #include <QPointer>
 #include <QWidget>
 
-#include "../engine/engine_ui.h"
+#include <memory>
+#include <optional>
+
+#include "../engine/command_windows.h"
 #include "progress_window.h"
 
 namespace toolkit {
 
-class EngineWindows : public EngineUi {
+class EngineWindows : public engine::CommandWindows {
 public:
     static constexpr int kDefaultDelayMs = 500;
 
@@ -25,18 +35,20 @@ public:
     ~EngineWindows() override;
 
     OverwriteAnswer AskOverwrite(const std::string& path) override;
-    bool Progress(const std::string& archive, const std::string& member, std::uint64_t bytesDone,
-                  std::uint64_t bytesTotal) override;
-    void Finished() override;
+    bool Progress(const std::string& archive, const std::string& member, std::uint64_t done,
+                  std::uint64_t total) override;
+    void CommandEnded() override;
 
-    // The progress window, once it was first needed (else nullptr).
-    ProgressWindow* Window() const { return m_window.data(); }
+    // The running command's progress window, once it was needed (else nullptr).
+    ProgressWindow* Window() const { return m_window.get(); }
 
 private:
+    void ShowPainted();
+
     QPointer<QWidget> m_mainWindow;
     int m_delayMs;
-    // A child of the main window: deleted here, or with the main window if that goes first.
-    QPointer<ProgressWindow> m_window;
+    std::unique_ptr<ProgressWindow> m_window;
+    std::optional<QPoint> m_place;  // where the last progress window was
     QElapsedTimer m_sinceStart, m_sinceEvents;
     bool m_running = false;
     std::string m_lastMember;

@@ -3,28 +3,31 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 
+#include "owned_window.h"
+
 namespace toolkit {
 
 QString OverwriteQuestionText(const QString& path) {
     return QStringLiteral("Replace existing file %1?").arg(path);
 }
 
-OverwriteChoice AskOverwrite(QWidget* parent, const QString& path) {
+OverwriteAnswer AskOverwrite(QWidget* owner, const QString& path) {
     QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), OverwriteQuestionText(path),
-                    QMessageBox::Yes | QMessageBox::No | QMessageBox::YesToAll | QMessageBox::NoToAll, parent);
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::YesToAll | QMessageBox::NoToAll);
     box.setObjectName("OverwriteQuestion");
     box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
     box.setWindowModality(Qt::ApplicationModal);
+    KeepAbove(&box, owner);
     switch (box.exec()) {
         case QMessageBox::Yes:
-            return OverwriteChoice::Yes;
+            return OverwriteAnswer::Yes;
         case QMessageBox::YesToAll:
-            return OverwriteChoice::YesToAll;
+            return OverwriteAnswer::YesToAll;
         case QMessageBox::NoToAll:
-            return OverwriteChoice::NoToAll;
+            return OverwriteAnswer::NoToAll;
         default:
-            return OverwriteChoice::No;
+            return OverwriteAnswer::No;
     }
 }
 

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "owned_window.h"
+
 namespace toolkit {
 
 namespace {
@@ -18,8 +20,8 @@ QString Elided(const QLabel* label, const QString& text) {
 }
 }  // namespace
 
-ProgressWindow::ProgressWindow(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+ProgressWindow::ProgressWindow(QWidget* owner)
+    : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_archive(new QLabel(this)),
       m_member(new QLabel(this)),
       m_bar(new QProgressBar(this)),
@@ -39,10 +41,8 @@ ProgressWindow::ProgressWindow(QWidget* parent)
     layout->addWidget(m_bar);
     layout->addWidget(m_cancel, 0, Qt::AlignRight);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    connect(m_cancel, &QPushButton::clicked, this, [this] {
-        m_cancelRequested = true;
-        m_cancel->setEnabled(false);
-    });
+    connect(m_cancel, &QPushButton::clicked, this, &ProgressWindow::reject);
+    KeepAbove(this, owner);
 }
 
 void ProgressWindow::Show(const QString& archive, const QString& member, std::uint64_t done,
@@ -52,16 +52,11 @@ void ProgressWindow::Show(const QString& archive, const QString& member, std::ui
     const std::uint64_t shownDone = done > total ? total : done;
     m_bar->setValue(total == 0 ? 0 : static_cast<int>(shownDone * kBarSteps / total));
     if (!isVisible()) {
+        adjustSize();
         show();
         raise();
+        activateWindow();
     }
-}
-
-void ProgressWindow::Reset() {
-    m_cancelRequested = false;
-    m_cancel->setEnabled(true);
-    m_bar->setValue(0);
-    hide();
 }
 
 void ProgressWindow::reject() {

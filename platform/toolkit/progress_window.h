@@ -2,7 +2,9 @@
 // The engine's progress window: shown above the main window while a long
 // extraction or zip runs, with the archive's name, the member being worked on, a
 // bar, and a Cancel button. It is application-modal while shown, so the main window
-// takes no input (its close box included) and still repaints.
+// takes no input (its close box included) and still repaints. It is a window of its
+// own above the main window, not its child, so that it stays usable while the main
+// window is disabled. Cancel, Esc and the close box all cancel.
 #include <QDialog>
 
 #include <cstdint>
@@ -16,13 +18,13 @@ namespace toolkit {
 class ProgressWindow : public QDialog {
     Q_OBJECT
 public:
-    explicit ProgressWindow(QWidget* parent = nullptr);
+    // Above the window of `owner` (may be null).
+    explicit ProgressWindow(QWidget* owner = nullptr);
 
     // Shows what the engine is doing now: `done` of `total` bytes.
     void Show(const QString& archive, const QString& member, std::uint64_t done, std::uint64_t total);
-    // Whether Cancel was pressed since the window was last reset.
+    // Whether Cancel was pressed.
     bool CancelRequested() const { return m_cancelRequested; }
-    void Reset();
 
     QLabel* ArchiveLabel() const { return m_archive; }
     QLabel* MemberLabel() const { return m_member; }

@@ -19,6 +19,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -116,6 +117,10 @@ QJsonObject DescribeWidget(QWidget* widget, QWidget* client) {
   out[QStringLiteral("focus")] = widget->hasFocus();
   if (auto* label = qobject_cast<QLabel*>(widget)) out[QStringLiteral("text")] = Json(label->text());
   if (auto* edit = qobject_cast<QLineEdit*>(widget)) out[QStringLiteral("text")] = Json(edit->text());
+  if (auto* text = qobject_cast<QPlainTextEdit*>(widget)) {
+    out[QStringLiteral("text")] = Json(text->toPlainText());
+    out[QStringLiteral("selectedText")] = Json(text->textCursor().selectedText().replace(QChar::ParagraphSeparator, u'\n'));
+  }
   if (auto* button = qobject_cast<QAbstractButton*>(widget)) out[QStringLiteral("text")] = button->text();
   if (auto* combo = qobject_cast<QComboBox*>(widget)) {
     out[QStringLiteral("text")] = combo->currentText();
@@ -179,6 +184,13 @@ void WriteState(const QString& path) {
   state[QStringLiteral("cwd")] = Json(cwd);
   state[QStringLiteral("cwdBytes")] = QString::fromLatin1(rtl::EncodeFileNameBytes(cwd).toHex());
   state[QStringLiteral("busyCursor")] = QApplication::overrideCursor() != nullptr;
+  // The control with the keyboard focus, by name (or class), and its window's name.
+  const QWidget* focus = QApplication::focusWidget();
+  state[QStringLiteral("focus")] =
+      focus ? (focus->objectName().isEmpty() ? QString::fromLatin1(focus->metaObject()->className()) : focus->objectName())
+            : QString();
+  const QWidget* active = QApplication::activeWindow();
+  state[QStringLiteral("activeWindow")] = active ? active->objectName() : QString();
   QJsonArray windows;
   for (QWidget* window : QApplication::topLevelWidgets())
     if (window->isVisible()) windows.append(DescribeWindow(window));

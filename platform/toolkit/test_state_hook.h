@@ -18,7 +18,8 @@
 //            and the screen point of each visible row; every named action with its text
 //            and check mark; the menu bar's and open menus' items with their screen
 //            points; the process's working folder (its text, and its bytes in hex as
-//            "cwdBytes") and whether the busy cursor shows.
+//            "cwdBytes") and whether the busy cursor shows; the control with the
+//            keyboard focus and the active window, by name.
 //   SIGUSR2  closes the main window, exactly as File > Exit does.
 // Both are handled on the user-interface thread, also while a modal box is open.
 class QWidget;

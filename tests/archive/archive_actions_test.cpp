@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <deque>
 #include <stdexcept>
 
 #include "archive_actions.h"
@@ -40,9 +41,10 @@ struct ListedFiles : archive::FileSelection {
 };
 
 // A window that records every change the actions make, in order.
-struct RecordingWindow : archive::ActionWindow {
+struct RecordingWindow : archive::ActionInputs, archive::BusyIndicator, archive::Reporter, archive::ActionOutputs {
     QString target;
-    QString storedOverwrite = "true";
+    engine::OverwritePolicy overwrite = engine::OverwritePolicy::Replace;
+    std::vector<engine::CommandReport> reports;
     bool playSound = true, soundFails = false, preview = true, total = true;
     QStringList events;
     std::vector<MemberRow> rows;
@@ -68,7 +70,8 @@ struct RecordingWindow : archive::ActionWindow {
         if (soundFails) throw std::runtime_error("cannot open Zazeza.wav");
         events << "cue";
     }
-    QString ReadOverwriteValue() override { return storedOverwrite.trimmed(); }
+    engine::OverwritePolicy Overwrite() override { return overwrite; }
+    void CommandEnded(const engine::CommandReport& report) override { reports.push_back(report); }
     bool PreviewChecked() const override { return preview; }
     bool TotalChecked() const override { return total; }
     void SetTotalText(const QString& t) override { events << "total " + t; }
@@ -82,15 +85,20 @@ struct RecordingWindow : archive::ActionWindow {
     }
 };
 
-// Answers the engine's overwrite question with one fixed answer, and records it.
-struct FixedAnswer : EngineUi {
-    OverwriteAnswer answer = OverwriteAnswer::No;
+// Answers the engine's overwrite question from a script (then No), and records it.
+struct ScriptedWindows : engine::CommandWindows {
+    std::deque<OverwriteAnswer> answers;
     QStringList asked;
+    int commands = 0;
     OverwriteAnswer AskOverwrite(const std::string& path) override {
         asked << QString::fromStdString(path);
+        if (answers.empty()) return OverwriteAnswer::No;
+        const OverwriteAnswer answer = answers.front();
+        answers.pop_front();
         return answer;
     }
     bool Progress(const std::string&, const std::string&, std::uint64_t, std::uint64_t) override { return false; }
+    void CommandEnded() override { ++commands; }
 };
 
 class ArchiveActionsTest : public ::testing::Test {
@@ -100,7 +108,8 @@ protected:
     TZipFile zipFile;
     ListedFiles files;
     RecordingWindow window;
-    archive::ArchiveActions actions{unzipFile, zipFile, files, window};
+    ScriptedWindows engineWindows;
+    archive::ArchiveActions actions{unzipFile, zipFile, {files, window, &window, window, window, &engineWindows}};
 
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
@@ -130,21 +139,23 @@ TEST_F(ArchiveActionsTest, UnzipExtractsInListOrderWithOneCaptionPerArchive) {
     EXPECT_EQ(unzipFile.lpszFileSpec.Text(), "*.*");
 }
 
-TEST_F(ArchiveActionsTest, OverwriteSettingMapsOntoOptionsByExactComparison) {
+TEST_F(ArchiveActionsTest, OverwritePolicyMapsOntoOptionsInFull) {
+    using engine::OverwritePolicy;
     const struct {
-        const char* stored;
+        OverwritePolicy policy;
         std::uint32_t before, after;
     } cases[] = {
-        {"true", 0x40, 0x44}, {" true", 0x40, 0x44}, {"false", 0x44, 0x40},
-        {"TRUE", 0x40, 0x40}, {"TRUE", 0x44, 0x44},  {"", 0x40, 0x40},
+        {OverwritePolicy::Replace, 0x40, 0x44},  {OverwritePolicy::Ask, 0x44, 0x40},
+        {OverwritePolicy::AsBefore, 0x40, 0x40}, {OverwritePolicy::AsBefore, 0x44, 0x44},
+        {OverwritePolicy::Ask, 0x47, 0x40},
     };
     files.Show({"a.zip"}, {});  // nothing selected: the options are still set first
     for (const auto& c : cases) {
         unzipFile.Options = c.before;
-        window.storedOverwrite = c.stored;
+        window.overwrite = c.policy;
         window.events.clear();
         actions.Unzip();
-        EXPECT_EQ(unzipFile.Options, c.after) << '"' << c.stored << '"' << c.before;
+        EXPECT_EQ(unzipFile.Options, c.after) << static_cast<int>(c.policy) << ' ' << c.before;
         EXPECT_EQ(window.events, QStringList({"error You must select a file to unzip.", "caption Bindlestow",
                                               "default cursor", "enabled"}));
     }
@@ -163,26 +174,54 @@ TEST_F(ArchiveActionsTest, ActionsOverNamesWithoutZipPlayTheCueAndDoNothingElse)
     EXPECT_EQ(window.events, QStringList({"total 0 bytes free needed to uncompress", "clear"}));
 }
 
-TEST_F(ArchiveActionsTest, OverwriteOffAsksTheEngineUiAndKeepsTheFileOnNo) {
+TEST_F(ArchiveActionsTest, OverwriteOffAsksTheEngineWindowsAndKeepsTheFileOnNo) {
     PythonZip(Path("a.zip"), {{"f.txt", "new"}, {"g.txt", "new"}});
     WriteFile(Path("out/f.txt"), "old");
     files.Show({"a.zip"}, {"a.zip"});
-    FixedAnswer answer;
-    unzipFile.SetEngineUi(&answer);
 
-    window.storedOverwrite = "false";
+    window.overwrite = engine::OverwritePolicy::Ask;
     actions.Unzip();
-    EXPECT_EQ(answer.asked, QStringList({Path("out/f.txt")}));
+    EXPECT_EQ(engineWindows.asked, QStringList({Path("out/f.txt")}));
     EXPECT_EQ(ReadFile(Path("out/f.txt")), "old");
     EXPECT_EQ(ReadFile(Path("out/g.txt")), "new");
+    EXPECT_TRUE(window.reports.empty());  // a No is no failure
 
-    window.storedOverwrite = "true";
+    window.overwrite = engine::OverwritePolicy::Replace;
     actions.Unzip();
-    EXPECT_EQ(answer.asked.size(), 1);  // the overwrite flag replaces without asking
+    EXPECT_EQ(engineWindows.asked.size(), 1);  // the overwrite flag replaces without asking
     EXPECT_EQ(ReadFile(Path("out/f.txt")), "new");
+    EXPECT_EQ(engineWindows.commands, 2);
 }
 
-TEST_F(ArchiveActionsTest, UnreadableArchiveAmongReadableOnesIsPassedOverSilently) {
+// "to All" holds for every archive of the command and is forgotten with it.
+TEST_F(ArchiveActionsTest, ToAllAnswersHoldAcrossTheArchivesOfOneCommandOnly) {
+    PythonZip(Path("a.zip"), {{"a1", "new"}, {"a2", "new"}});
+    PythonZip(Path("b.zip"), {{"b1", "new"}});
+    files.Show({"a.zip", "b.zip"}, {"a.zip", "b.zip"});
+    window.overwrite = engine::OverwritePolicy::Ask;
+    window.playSound = false;
+    const struct {
+        std::deque<OverwriteAnswer> answers;
+        int asked;
+        QByteArray a1, a2, b1;
+    } cases[] = {
+        {{OverwriteAnswer::YesToAll}, 1, "new", "new", "new"},
+        {{OverwriteAnswer::No, OverwriteAnswer::NoToAll}, 2, "old", "old", "old"},
+        {{OverwriteAnswer::Yes, OverwriteAnswer::No, OverwriteAnswer::Yes}, 3, "new", "old", "new"},
+    };
+    for (const auto& c : cases) {
+        for (const char* name : {"a1", "a2", "b1"}) WriteFile(Path(QString("out/") + name), "old");
+        engineWindows.asked.clear();
+        engineWindows.answers = c.answers;
+        actions.Unzip();
+        EXPECT_EQ(engineWindows.asked.size(), c.asked);
+        EXPECT_EQ(ReadFile(Path("out/a1")), c.a1);
+        EXPECT_EQ(ReadFile(Path("out/a2")), c.a2);
+        EXPECT_EQ(ReadFile(Path("out/b1")), c.b1);
+    }
+}
+
+TEST_F(ArchiveActionsTest, UnreadableArchiveAmongReadableOnesIsReportedAtTheEndOnly) {
     PythonZip(Path("a.zip"), {{"a.txt", "A"}});
     WriteFile(Path("broken.zip"), "this is no zip archive");
     PythonZip(Path("c.zip"), {{"c.txt", "C"}});
@@ -193,6 +232,14 @@ TEST_F(ArchiveActionsTest, UnreadableArchiveAmongReadableOnesIsPassedOverSilentl
     EXPECT_TRUE(window.events.filter("error").isEmpty());
     EXPECT_EQ(ReadFile(Path("out/a.txt")), "A");
     EXPECT_EQ(ReadFile(Path("out/c.txt")), "C");
+    ASSERT_EQ(window.reports.size(), 1u);
+    const engine::CommandReport& report = window.reports.front();
+    EXPECT_EQ(report.kind, engine::CommandKind::Unzip);
+    EXPECT_TRUE(report.Failed());
+    EXPECT_FALSE(report.cancelled);
+    ASSERT_EQ(report.Lines().size(), 1u);
+    EXPECT_EQ(report.Lines()[0].name + ": " + report.Lines()[0].text, "broken.zip: not a zip archive");
+    EXPECT_EQ(report.Lines()[0].path, Path("broken.zip").toStdString());
 }
 
 TEST_F(ArchiveActionsTest, FailingSoundCueStopsBeforeTheFirstItemWithTheWindowAsBefore) {
@@ -200,7 +247,7 @@ TEST_F(ArchiveActionsTest, FailingSoundCueStopsBeforeTheFirstItemWithTheWindowAs
     files.Show({"a.zip"}, {"a.zip"});
     window.soundFails = true;
     unzipFile.Options = 0x44;
-    window.storedOverwrite = "false";
+    window.overwrite = engine::OverwritePolicy::Ask;
     EXPECT_THROW(actions.Unzip(), std::runtime_error);
     EXPECT_EQ(unzipFile.Options, 0x40u);  // set before the cue
     EXPECT_TRUE(window.events.isEmpty());

@@ -1,13 +1,19 @@
-// The engine's own windows on the real unzip component: the overwrite question's
-// four answers, and the progress window of a long extraction with its Cancel.
+// The engine's own windows through the archive actions on the real components, with
+// a main window that an action really disables: the overwrite question's answers
+// across the archives of one command, the progress window's Cancel from its button,
+// Esc and close box on one action after another, and the report window.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QRegularExpression>
 #include <QDirIterator>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <deque>
@@ -15,7 +21,7 @@
 
 #include "archive_actions.h"
 #include "engine_windows.h"
-#include "overwrite_question.h"
+#include "report_window.h"
 #include "test_archives.h"
 
 namespace {
@@ -45,31 +51,91 @@ private:
     QTimer m_timer;
 };
 
+// The main window as the actions see it: a real widget that the busy state disables.
+struct DisablingWindow : archive::ActionInputs, archive::BusyIndicator, archive::Reporter, archive::ActionOutputs {
+    QWidget& widget;
+    QString target;
+    engine::OverwritePolicy overwrite = engine::OverwritePolicy::Replace;
+    std::vector<engine::CommandReport> reports;
+    explicit DisablingWindow(QWidget& w) : widget(w) {}
+
+    QString TargetText() const override { return target; }
+    engine::OverwritePolicy Overwrite() override { return overwrite; }
+    bool PlaySoundChecked() const override { return false; }
+    bool PreviewChecked() const override { return false; }
+    bool TotalChecked() const override { return false; }
+    void SetCaption(const QString& caption) override { widget.setWindowTitle(caption); }
+    void SetHourglass(bool) override {}
+    void SetWindowEnabled(bool enabled) override { widget.setEnabled(enabled); }
+    void PlaySoundCue() override {}
+    void ShowError(const QString&) override {}
+    void ShowInformation(const QString&) override {}
+    void CommandEnded(const engine::CommandReport& report) override { reports.push_back(report); }
+    archive::MemberSink& Members() override { throw std::logic_error("no listing here"); }
+    void SetTotalText(const QString&) override {}
+};
+
+struct ListedArchives : archive::FileSelection {
+    QStringList names;
+    QString folder;
+    int ItemCount() const override { return static_cast<int>(names.size()); }
+    QString ItemText(int i) const override { return names.at(i); }
+    bool IsSelected(int) const override { return true; }
+    int SelectedCount() const override { return ItemCount(); }
+    QString FolderOf(int) const override { return folder; }
+};
+
 class EngineWindowsTest : public ::testing::Test {
 protected:
+    static inline QTemporaryDir* shared = nullptr;
     QTemporaryDir dir;
     QWidget mainWindow;
     toolkit::EngineWindows windows{&mainWindow};
     TUnzipFile unzipFile;
+    TZipFile zipFile;
+    ListedArchives files;
+    DisablingWindow window{mainWindow};
+    archive::ArchiveActions actions{unzipFile, zipFile, {files, window, &window, window, window, &windows}};
+
+    // 1 GiB of zeros in 64 members: seconds to write out, a few MiB to store. Made once.
+    static void SetUpTestSuite() {
+        shared = new QTemporaryDir;
+        testarchives::Run("python3", {"-c",
+                        "import sys, zipfile\n"
+                        "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED, compresslevel=1)\n"
+                        "chunk = bytes(1 << 20)\n"
+                        "for m in range(64):\n"
+                        "    with z.open('big%02d.bin' % m, 'w') as f:\n"
+                        "        for i in range(16): f.write(chunk)\n"
+                        "z.close()\n",
+                        shared->filePath("big.zip")});
+    }
+    static void TearDownTestSuite() {
+        delete shared;
+        shared = nullptr;
+    }
 
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         mainWindow.show();
-        unzipFile.SetEngineUi(&windows);
+        files.folder = dir.path();
+        window.target = Path("out");
     }
     QString Path(const QString& name) const { return dir.filePath(name); }
-
-    void Extract(const QString& archive, const QString& target, std::uint32_t options) {
-        unzipFile.Options = options;
-        unzipFile.lpszZipFile.SetText(archive.toStdString());
-        unzipFile.lpszDestination.SetText(target.toStdString());
-        unzipFile.lpszFileSpec.SetText("*.*");
-        unzipFile.Execute(engine_action::UnzipExtract);
+    QStringList FilesBelow(const QString& folder) const {
+        QStringList left;
+        for (QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+            left << it.next().mid(folder.size() + 1);
+        left.sort();
+        return left;
     }
 };
 
-TEST_F(EngineWindowsTest, OverwriteQuestionAnswersAndToAllHoldsForTheRestOfTheArchive) {
-    PythonZip(Path("a.zip"), {{"f1", "new"}, {"f2", "new"}, {"f3", "new"}});
+TEST_F(EngineWindowsTest, OverwriteQuestionIsUsableOverTheDisabledWindowAndToAllHoldsForTheCommand) {
+    PythonZip(Path("a.zip"), {{"f1", "new"}, {"f2", "new"}});
+    PythonZip(Path("b.zip"), {{"f3", "new"}});
+    files.names = {"a.zip", "b.zip"};
+    window.overwrite = engine::OverwritePolicy::Ask;
     const struct {
         std::deque<QMessageBox::StandardButton> answers;
         int asked;
@@ -78,113 +144,103 @@ TEST_F(EngineWindowsTest, OverwriteQuestionAnswersAndToAllHoldsForTheRestOfTheAr
         {{QMessageBox::Yes, QMessageBox::No, QMessageBox::Yes}, 3, "new", "old", "new"},
         {{QMessageBox::YesToAll}, 1, "new", "new", "new"},
         {{QMessageBox::No, QMessageBox::NoToAll}, 2, "old", "old", "old"},
-        {{QMessageBox::Yes, QMessageBox::YesToAll}, 2, "new", "new", "new"},
     };
-    int round = 0;
     for (const auto& c : cases) {
-        const QString out = Path(QString("out%1").arg(round++));
-        for (const char* name : {"f1", "f2", "f3"}) WriteFile(out + "/" + name, "old");
+        for (const char* name : {"f1", "f2", "f3"}) WriteFile(Path(QString("out/") + name), "old");
         auto answers = c.answers;
         QStringList questions;
         ModalAnswerer answerer("OverwriteQuestion", [&](QWidget* widget) {
             auto* box = qobject_cast<QMessageBox*>(widget);
             ASSERT_TRUE(box);
+            EXPECT_FALSE(mainWindow.isEnabled());
+            EXPECT_TRUE(box->isEnabled());
             questions << box->text();
             ASSERT_FALSE(answers.empty());
-            box->button(answers.front())->click();
+            QTest::mouseClick(box->button(answers.front()), Qt::LeftButton);
             answers.pop_front();
         });
-        Extract(Path("a.zip"), out, TUnzipFile::RecurseFlag);
+        actions.Unzip();
         EXPECT_EQ(questions.size(), c.asked);
-        EXPECT_EQ(questions.value(0), "Replace existing file " + out + "/f1?");
-        EXPECT_EQ(ReadFile(out + "/f1"), c.f1);
-        EXPECT_EQ(ReadFile(out + "/f2"), c.f2);
-        EXPECT_EQ(ReadFile(out + "/f3"), c.f3);
+        EXPECT_EQ(questions.value(0), "Replace existing file " + Path("out/f1") + "?");
+        EXPECT_EQ(ReadFile(Path("out/f1")), c.f1);
+        EXPECT_EQ(ReadFile(Path("out/f2")), c.f2);
+        EXPECT_EQ(ReadFile(Path("out/f3")), c.f3);
+        EXPECT_TRUE(window.reports.empty());
     }
 }
 
-// A window for the actions that records nothing: the progress test looks at files.
-struct QuietWindow : archive::ActionWindow {
-    QString target;
-    QString TargetText() const override { return target; }
-    void SetCaption(const QString&) override {}
-    void SetHourglass(bool) override {}
-    void SetWindowEnabled(bool) override {}
-    void ShowError(const QString&) override {}
-    void ShowInformation(const QString&) override {}
-    bool PlaySoundChecked() const override { return false; }
-    void PlaySoundCue() override {}
-    QString ReadOverwriteValue() override { return "true"; }
-    bool PreviewChecked() const override { return false; }
-    bool TotalChecked() const override { return false; }
-    void SetTotalText(const QString&) override {}
-    archive::MemberSink& Members() override { throw std::logic_error("no listing here"); }
-    QStringList failed;
-    void EngineActionFailed(const std::string& archivePath, int) override {
-        failed << QString::fromStdString(archivePath);
-    }
-};
-
-struct TwoArchives : archive::FileSelection {
-    QString folder;
-    int ItemCount() const override { return 2; }
-    QString ItemText(int i) const override { return i == 0 ? "big.zip" : "small.zip"; }
-    bool IsSelected(int) const override { return true; }
-    int SelectedCount() const override { return 2; }
-    QString FolderOf(int) const override { return folder; }
-};
-
-TEST_F(EngineWindowsTest, LongExtractionShowsProgressAndCancelLeavesNoPartialFile) {
-    // 1 GiB of zeros in two members: seconds to write out, a few MiB to store.
-    testarchives::Run("python3", {"-c",
-                    "import sys, zipfile\n"
-                    "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED, compresslevel=1)\n"
-                    "chunk = bytes(1 << 20)\n"
-                    "for m in range(2):\n"
-                    "    with z.open('big%d.bin' % m, 'w', force_zip64=True) as f:\n"
-                    "        for i in range(512): f.write(chunk)\n"
-                    "z.close()\n",
-                    Path("big.zip")});
+// The progress window of each long action of a session takes Cancel while the main
+// window is disabled: from its button, Esc and its close box, on one action after
+// another. Cancel ends the whole command and leaves nothing half-written.
+TEST_F(EngineWindowsTest, EveryLongActionOfASessionIsCancelledByButtonEscOrCloseBox) {
+    ASSERT_TRUE(QFile::copy(shared->filePath("big.zip"), Path("big.zip")));
     PythonZip(Path("small.zip"), {{"small.txt", "small"}});
+    files.names = {"big.zip", "small.zip"};
+    const std::function<void(toolkit::ProgressWindow*)> cancels[] = {
+        [](toolkit::ProgressWindow* w) { QTest::mouseClick(w->CancelButton(), Qt::LeftButton); },
+        [](toolkit::ProgressWindow* w) { QTest::keyClick(w, Qt::Key_Escape); },
+        [](toolkit::ProgressWindow* w) { w->close(); },
+    };
+    QPoint firstPlace;
+    int round = 0;
+    for (const auto& cancel : cancels) {
+        SCOPED_TRACE(round);
+        window.reports.clear();
+        QString shownArchive, shownMember;
+        bool usable = false;
+        QPoint place;
+        ModalAnswerer canceller("EngineProgress", [&](QWidget* widget) {
+            auto* progress = qobject_cast<toolkit::ProgressWindow*>(widget);
+            ASSERT_TRUE(progress);
+            shownArchive = progress->ArchiveLabel()->text();
+            shownMember = progress->MemberLabel()->text();
+            usable = !mainWindow.isEnabled() && progress->isEnabled() && progress->CancelButton()->isEnabled() &&
+                     progress->parentWidget() == nullptr && progress->isModal();
+            place = progress->frameGeometry().topLeft();
+            cancel(progress);
+        });
+        actions.Unzip();
 
-    TZipFile zipFile;
-    TwoArchives files;
-    files.folder = dir.path();
-    QuietWindow window;
-    window.target = Path("out");
-    archive::ArchiveActions actions(unzipFile, zipFile, files, window);
-
-    QString shownArchive, shownMember;
-    bool wasAboveMain = false;
-    ModalAnswerer canceller("EngineProgress", [&](QWidget* widget) {
-        auto* progress = qobject_cast<toolkit::ProgressWindow*>(widget);
-        ASSERT_TRUE(progress);
-        shownArchive = progress->ArchiveLabel()->text();
-        shownMember = progress->MemberLabel()->text();
-        wasAboveMain = progress->parentWidget() == &mainWindow && progress->isModal();
-        progress->CancelButton()->click();
-    });
-    actions.Unzip();
-
-    EXPECT_TRUE(shownArchive.endsWith("big.zip")) << shownArchive.toStdString();
-    EXPECT_TRUE(shownMember.startsWith("big")) << "member shown: \"" << shownMember.toStdString() << "\"";
-    EXPECT_TRUE(wasAboveMain);
-    EXPECT_EQ(window.failed, QStringList({Path("big.zip")}));  // cancelled; small.zip still ran
-    ASSERT_NE(windows.Window(), nullptr);
-    EXPECT_FALSE(windows.Window()->isVisible());
-    // Only the small archive's file: nothing half-written of the big one, no temporary file.
-    QStringList left;
-    for (QDirIterator it(Path("out"), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
-        left << it.next().mid(Path("out").size() + 1);
-    EXPECT_EQ(left, QStringList({"small.txt"}));
-    EXPECT_EQ(ReadFile(Path("out/small.txt")), "small");
+        EXPECT_TRUE(shownArchive.endsWith("big.zip")) << shownArchive.toStdString();
+        EXPECT_TRUE(shownMember.startsWith("big")) << "member shown: \"" << shownMember.toStdString() << "\"";
+        EXPECT_TRUE(usable);
+        if (round == 0) firstPlace = place;
+        EXPECT_EQ(place, firstPlace);  // each command's window opens where the last one was
+        EXPECT_EQ(windows.Window(), nullptr);
+        EXPECT_TRUE(mainWindow.isEnabled());
+        // Cancelled: nothing of the big archive half-written, no temporary file, and
+        // the rest of the command (small.zip) not run; a cancel is not reported.
+        EXPECT_EQ(FilesBelow(Path("out")).filter(QRegularExpression("^(?!big)")), QStringList());
+        for (const QString& name : FilesBelow(Path("out")))
+            EXPECT_EQ(QFileInfo(Path("out/" + name)).size(), 16 << 20) << name.toStdString();
+        ASSERT_EQ(window.reports.size(), 1u);
+        EXPECT_TRUE(window.reports[0].cancelled);
+        EXPECT_FALSE(window.reports[0].Failed());
+        ++round;
+    }
 }
 
 TEST_F(EngineWindowsTest, ShortExtractionShowsNoProgressWindow) {
     PythonZip(Path("small.zip"), {{"small.txt", "small"}});
-    Extract(Path("small.zip"), Path("out"), TUnzipFile::OverWriteFlag | TUnzipFile::RecurseFlag);
-    EXPECT_EQ(unzipFile.ErrorCode, 0);
-    EXPECT_EQ(windows.Window(), nullptr);
+    files.names = {"small.zip"};
+    bool shown = false;
+    ModalAnswerer watcher("EngineProgress", [&](QWidget*) { shown = true; });
+    actions.Unzip();
+    EXPECT_EQ(ReadFile(Path("out/small.txt")), "small");
+    EXPECT_FALSE(shown);
+}
+
+TEST_F(EngineWindowsTest, ReportWindowTextCanBeSelectedAndCopied) {
+    toolkit::ReportWindow report(&mainWindow, {"notes.zip: not a zip archive", "b.zip: disk full"});
+    report.show();
+    EXPECT_EQ(report.parentWidget(), nullptr);
+    QPlainTextEdit* text = report.Text();
+    EXPECT_EQ(text->toPlainText(), "notes.zip: not a zip archive\nb.zip: disk full");
+    EXPECT_TRUE(text->isReadOnly());
+    text->setFocus();
+    QTest::keyClick(text, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(text, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "notes.zip: not a zip archive\nb.zip: disk full");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -19,6 +20,7 @@
 #include "main_window.h"
 #include "member_list_model.h"
 #include "message_dialogs.h"
+#include "report_window.h"
 #include "reg_ini_file.h"
 #include "screen_cursor.h"
 #include "t_file_list_box.h"
@@ -244,7 +246,9 @@ TEST_F(WindowArchiveTest, ZipMakesArchivesThatInfoZipReads) {
     ExpectRestored();
 }
 
-TEST_F(WindowArchiveTest, UnreadableArchiveAmongReadableOnesIsPassedOverWithoutAMessage) {
+// The listing and the total pass over an archive they cannot read without a word;
+// the unzip goes on with the others and ends with the engine's report window.
+TEST_F(WindowArchiveTest, UnreadableArchiveAmongReadableOnesIsReportedOnceAtTheEndOfTheUnzip) {
     PythonZip(src + "/a.zip", {{"a.txt", "A"}});
     WriteFile(src + "/b.zip", "no archive at all");
     PythonZip(src + "/c.zip", {{"c.txt", "C"}});
@@ -252,10 +256,29 @@ TEST_F(WindowArchiveTest, UnreadableArchiveAmongReadableOnesIsPassedOverWithoutA
     Click({"a.zip", "b.zip", "c.zip"});
     EXPECT_EQ(Column(8), QStringList({"a.txt", "c.txt"}));
     EXPECT_EQ(form->Label3->text(), "2 bytes free needed to uncompress");
+    QStringList reports;
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        auto* report = qobject_cast<toolkit::ReportWindow*>(QApplication::activeModalWidget());
+        if (report && !report->property("answered").toBool()) {
+            report->setProperty("answered", true);
+            reports << report->Text()->toPlainText();
+            EXPECT_EQ(form->windowTitle(), "Bindlestow");  // the command's own steps are over
+            EXPECT_TRUE(form->isEnabled());
+            report->accept();
+        }
+    });
+    answerer.start(5);
     form->Unzip1->trigger();
     EXPECT_EQ(ReadFile(out + "/a.txt"), "A");
     EXPECT_EQ(ReadFile(out + "/c.txt"), "C");
     EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(reports, QStringList({"b.zip: not a zip archive"}));
+
+    // A command in which nothing failed shows no report.
+    Click({"a.zip", "c.zip"});
+    form->Unzip1->trigger();
+    EXPECT_EQ(reports.size(), 1);
 }
 
 TEST_F(WindowArchiveTest, ClickListsTheSelectedArchivesAndTotalsThem) {

@@ -152,7 +152,14 @@ class WindowFaultTest(unittest.TestCase):
         os.remove(gone)
         ui.menu_command("Actions1", "Unzip1")
         wait_for("b.zip extracted", lambda: os.path.isfile(os.path.join(target, "from-b.txt")), 30)
-        state = program.wait_state("the window back", idle, 30)
+        # The command goes on past the missing archive and names it in the engine's report.
+        state = program.wait_state("the report", lambda s: s.window(name="EngineReport") is not None, 30)
+        report = state.window(name="EngineReport")
+        lines = state.widget("ReportText", report)["text"].split("\n")
+        self.assertEqual(len(lines), 1, lines)
+        self.assertTrue(lines[0].startswith("a.zip: "), lines)
+        ui.press(report, "OK")
+        state = program.wait_state("the window back", lambda s: idle(s) and len(s.windows) == 1, 30)
         self.assertEqual(state.message_boxes(), [])
         self.assertEqual(sorted(os.listdir(target)), ["from-b.txt"])
         with open(os.path.join(target, "from-b.txt"), "rb") as f:

@@ -5,8 +5,10 @@
 #include <QLineEdit>
 #include <QWidget>
 
+#include "file_name.h"
 #include "member_list_model.h"
 #include "message_dialogs.h"
+#include "report_window.h"
 #include "screen_cursor.h"
 #include "settings_store.h"
 #include "sound_cue.h"
@@ -45,14 +47,31 @@ void ArchiveBridge::ShowError(const QString& message) { toolkit::ShowError(messa
 
 void ArchiveBridge::ShowInformation(const QString& message) { toolkit::ShowInformation(message); }
 
+// The engine's report window, after an unzip or zip in which something failed and
+// that the user did not cancel. The listing and the total act on failures silently.
+void ArchiveBridge::CommandEnded(const engine::CommandReport& report) {
+    const bool command = report.kind == engine::CommandKind::Unzip || report.kind == engine::CommandKind::Zip;
+    if (!command || report.cancelled || !report.Failed()) return;
+    QStringList lines;
+    for (const engine::ReportLine& line : report.Lines())
+        lines << rtl::DisplayName(rtl::DecodeFileName(line.name + ": " + line.text));
+    toolkit::ShowReport(m_parts.form, lines);
+}
+
 bool ArchiveBridge::PlaySoundChecked() const { return m_parts.playSound->isChecked(); }
 
 void ArchiveBridge::PlaySoundCue() { sound::PlaySoundCue(*m_parts.player); }
 
-QString ArchiveBridge::ReadOverwriteValue() {
-    QString& value = settings::LastRead().OverwriteValue;
-    value = settings::ReadSwitch(m_parts.store(), settings::kOverwriteOk);
-    return value;
+engine::OverwritePolicy ArchiveBridge::Overwrite() {
+    switch (settings::ReadOverwriteSwitch(m_parts.store())) {
+        case settings::Switch::On:
+            return engine::OverwritePolicy::Replace;
+        case settings::Switch::Off:
+            return engine::OverwritePolicy::Ask;
+        case settings::Switch::Other:
+            break;
+    }
+    return engine::OverwritePolicy::AsBefore;
 }
 
 bool ArchiveBridge::PreviewChecked() const { return m_parts.preview->isChecked(); }

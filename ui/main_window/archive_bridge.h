@@ -1,8 +1,9 @@
 #pragma once
-// The main window as the archive actions see it: its file list and CurrentFolder,
-// the target box, caption, cursor and enabled state, the message boxes, the sound
-// cue, the overwrite switch in the store, the two listing switches, the total label
-// and the member list (filled in batches).
+// The main window as the archive actions see it: its file list and CurrentFolder;
+// the inputs (the target box, the overwrite switch in the store, the three other
+// switches); the busy indicator (caption, cursor, enabled state, sound cue); the
+// reporter (the message boxes and the engine's report window); the outputs (the
+// total label and the member list, filled in batches).
 #include <QString>
 
 #include <functional>
@@ -33,7 +34,11 @@ struct ArchiveWindowParts {
     std::function<TRegIniFile&()> store;     // SettingsFile (throws when not open)
 };
 
-class ArchiveBridge : public archive::ActionWindow, public archive::FileSelection {
+class ArchiveBridge : public archive::FileSelection,
+                      public archive::ActionInputs,
+                      public archive::BusyIndicator,
+                      public archive::Reporter,
+                      public archive::ActionOutputs {
 public:
     explicit ArchiveBridge(ArchiveWindowParts parts);
 
@@ -44,20 +49,32 @@ public:
     int SelectedCount() const override;
     QString FolderOf(int index) const override;
 
-    // ActionWindow
+    // ActionInputs
     QString TargetText() const override;
+    engine::OverwritePolicy Overwrite() override;
+    bool PlaySoundChecked() const override;
+    bool PreviewChecked() const override;
+    bool TotalChecked() const override;
+
+    // BusyIndicator
     void SetCaption(const QString& caption) override;
     void SetHourglass(bool hourglass) override;
     void SetWindowEnabled(bool enabled) override;
+    void PlaySoundCue() override;
+
+    // Reporter
     void ShowError(const QString& message) override;
     void ShowInformation(const QString& message) override;
-    bool PlaySoundChecked() const override;
-    void PlaySoundCue() override;
-    QString ReadOverwriteValue() override;
-    bool PreviewChecked() const override;
-    bool TotalChecked() const override;
-    void SetTotalText(const QString& text) override;
+    void CommandEnded(const engine::CommandReport& report) override;
+
+    // ActionOutputs
     archive::MemberSink& Members() override { return m_rows; }
+    void SetTotalText(const QString& text) override;
+
+    // The parts above, for the archive actions, with the engine's own windows.
+    archive::ActionParts Parts(engine::CommandWindows* engineWindows) {
+        return {*this, *this, this, *this, *this, engineWindows};
+    }
 
 private:
     ArchiveWindowParts m_parts;

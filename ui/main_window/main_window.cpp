@@ -24,6 +24,7 @@
 #include "click_area.h"
 #include "engine_windows.h"
 #include "error_report.h"
+#include "focus_keeper.h"
 #include "settings_store.h"
 #include "sound_cue.h"
 #include "t_directory_list_box.h"
@@ -349,7 +350,11 @@ void TForm1::BindEvents() {
     QObject* control = findChild<QObject*>(name);
     if (control == nullptr) qFatal("event table: no control %s", row.control);
     const auto handler = row.handler;
-    const auto run = [this, handler] { toolkit::RunHandler([this, handler] { (this->*handler)(); }); };
+    // Whatever a handler shows or disables, the focus comes back to where it was.
+    const auto run = [this, handler] {
+      const toolkit::FocusKeeper keeper(this);
+      toolkit::RunHandler([this, handler] { (this->*handler)(); });
+    };
 
     if (auto* item = qobject_cast<QAction*>(control); item && row.event == Event::Click) {
       connect(item, &QAction::triggered, this, [item, run](bool checked) {
@@ -403,6 +408,12 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+  // While an action runs the window is disabled and takes no input, its close box
+  // included (the engine's windows let the window repaint meanwhile).
+  if (!isEnabled()) {
+    event->ignore();
+    return;
+  }
   // A failed write keeps the window open: the user sees the error and can try again.
   if (Dispatch(objectName(), Event::Close)) {
     event->accept();
@@ -500,9 +511,7 @@ void TForm1::myMenuAboutClick() {
 void TForm1::Actions1Click() {}
 
 void TForm1::Options1Click() {
-  QString& value = settings::LastRead().OverwriteValue;
-  value = settings::ReadSwitch(Store(), settings::kOverwriteOk);
-  Overwrite1->setChecked(settings::ApplySwitchRule(value, Overwrite1->isChecked()));
+  Overwrite1->setChecked(settings::ApplySwitchRule(settings::ReadOverwriteSwitch(Store()), Overwrite1->isChecked()));
 }
 
 bool TForm1::SwitchCommand(QAction* item, const QString& name) {
@@ -578,11 +587,9 @@ void TForm1::CreateArchiveActions() {
   parts.player = &MediaPlayer1;
   parts.store = [this]() -> TRegIniFile& { return Store(); };
   m_archiveWindow = std::make_unique<ArchiveBridge>(std::move(parts));
-  m_archiveActions =
-      std::make_unique<archive::ArchiveActions>(UnzipFile1, ZipFile1, *m_archiveWindow, *m_archiveWindow);
   m_engineWindows = std::make_unique<toolkit::EngineWindows>(this);
-  UnzipFile1.SetEngineUi(m_engineWindows.get());
-  ZipFile1.SetEngineUi(m_engineWindows.get());
+  m_archiveActions =
+      std::make_unique<archive::ArchiveActions>(UnzipFile1, ZipFile1, m_archiveWindow->Parts(m_engineWindows.get()));
 }
 
 void TForm1::Unzip1Click() { m_archiveActions->Unzip(); }

@@ -1,0 +1,218 @@
+#include "engine_session.h"
+
+#include <cctype>
+#include <cstring>
+#include <map>
+
+#include "engine_block.h"
+#include "engine_load_error.h"
+
+namespace engine {
+
+namespace {
+
+std::string BaseName(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The reason in plain words: the engine's own, else the meaning of its error number
+// with the system's reason behind it ("cannot write the destination: permission denied").
+std::string Reason(const Failure& failure) {
+    if (!failure.detail.empty()) return failure.detail;
+    std::string text = EngineErrorText(failure.errorCode);
+    if (failure.sysErrno != 0) {
+        std::string cause = std::strerror(failure.sysErrno);
+        // "Permission denied" reads "permission denied" after a colon.
+        if (cause.size() > 1 && std::isupper(static_cast<unsigned char>(cause[0])) &&
+            std::islower(static_cast<unsigned char>(cause[1])))
+            cause[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(cause[0])));
+        text += ": " + cause;
+    }
+    return text;
+}
+
+// The quoted item list of the zip: the path between two double quotes, trimmed
+// (which changes nothing, as it begins and ends with a quote).
+std::string ItemList(const std::string& item) { return '"' + item + '"'; }
+
+}  // namespace
+
+std::uint32_t UnzipOptionsFor(OverwritePolicy policy, std::uint32_t current) {
+    switch (policy) {
+        case OverwritePolicy::Replace:
+            return TUnzipFile::OverWriteFlag | TUnzipFile::RecurseFlag;
+        case OverwritePolicy::Ask:
+            return TUnzipFile::RecurseFlag;
+        case OverwritePolicy::AsBefore:
+            break;
+    }
+    return current;
+}
+
+bool CommandReport::Failed() const {
+    for (const Failure& failure : failures)
+        if (failure.errorCode != ENGINE_OK) return true;
+    return false;
+}
+
+std::vector<ReportLine> CommandReport::Lines() const {
+    std::vector<ReportLine> lines, warnings;
+    // Members refused as unsafe: one line per archive, at the place of the first.
+    struct Refusals {
+        std::size_t line;
+        int count = 0;
+        std::vector<std::string> reasons;
+    };
+    std::map<std::string, Refusals> refused;
+    for (const Failure& failure : failures) {
+        const std::string& path = failure.input.empty() ? failure.archive : failure.input;
+        ReportLine line{path, BaseName(path), failure.errorCode, {}};
+        if (failure.errorCode == ENGINE_OK) {
+            line.text = "warning: " + (failure.member.empty() ? "" : failure.member + ": ") + Reason(failure);
+            warnings.push_back(std::move(line));
+            continue;
+        }
+        if (failure.errorCode == ENGINE_ERR_UNSAFE_NAME && !failure.member.empty()) {
+            auto [it, first] = refused.try_emplace(path, Refusals{lines.size(), 0, {}});
+            if (first) lines.push_back(std::move(line));
+            ++it->second.count;
+            const std::string reason = Reason(failure);
+            bool known = false;
+            for (const std::string& r : it->second.reasons) known = known || r == reason;
+            if (!known) it->second.reasons.push_back(reason);
+            continue;
+        }
+        line.text = (failure.member.empty() ? "" : failure.member + ": ") + Reason(failure);
+        lines.push_back(std::move(line));
+    }
+    for (const auto& [path, refusals] : refused) {
+        std::string text = std::to_string(refusals.count) +
+                           (refusals.count == 1 ? " member refused as unsafe: " : " members refused as unsafe: ");
+        for (std::size_t i = 0; i < refusals.reasons.size(); ++i) text += (i ? "; " : "") + refusals.reasons[i];
+        lines[refusals.line].text = text;
+    }
+    lines.insert(lines.end(), warnings.begin(), warnings.end());
+    return lines;
+}
+
+EngineSession::EngineSession(EngineComponents& engine, CommandKind kind, CommandWindows* windows)
+    : m_engine(engine), m_windows(windows) {
+    m_report.kind = kind;
+    m_engine.unzip.SetEngineUi(this);
+    m_engine.zip.SetEngineUi(this);
+}
+
+EngineSession::~EngineSession() {
+    m_engine.unzip.SetEngineUi(nullptr);
+    m_engine.zip.SetEngineUi(nullptr);
+    if (m_windows) m_windows->CommandEnded();
+}
+
+void EngineSession::SetOverwrite(OverwritePolicy policy) {
+    m_engine.unzip.Options = UnzipOptionsFor(policy, m_engine.unzip.Options);
+}
+
+int EngineSession::Extract(const std::string& archive, const std::string& destination,
+                           const std::string& fileSpec) {
+    if (m_report.cancelled) return ENGINE_ERR_CANCELLED;
+    EngineTexts& texts = m_engine.texts;
+    texts.ArchivePath.clear();
+    texts.TargetPath.clear();
+    texts.FileSpec.clear();
+    texts.ArchivePath = archive;
+    texts.TargetPath = destination;
+    texts.FileSpec = fileSpec;
+    texts.ArchivePathBuffer.Stage(texts.ArchivePath);
+    texts.TargetPathBuffer.Stage(texts.TargetPath);
+    texts.FileSpecBuffer.Stage(texts.FileSpec);
+    TUnzipFile& unzip = m_engine.unzip;
+    unzip.lpszZipFile.SetText(texts.ArchivePathBuffer.Data());
+    unzip.lpszDestination.SetText(texts.TargetPathBuffer.Data());
+    unzip.lpszFileSpec.SetText(texts.FileSpecBuffer.Data());
+    m_noticedFrom = m_report.failures.size();
+    unzip.Execute(engine_action::UnzipExtract);
+    Ended(archive, {}, unzip.ErrorCode);
+    return unzip.ErrorCode;
+}
+
+int EngineSession::Add(const std::string& archive, const std::string& item) {
+    if (m_report.cancelled) return ENGINE_ERR_CANCELLED;
+    EngineTexts& texts = m_engine.texts;
+    texts.ArchivePath.clear();
+    texts.ArchivePath = archive;
+    texts.ArchivePathBuffer.Stage(texts.ArchivePath);
+    TZipFile& zip = m_engine.zip;
+    zip.lpszZipFile.SetText(texts.ArchivePathBuffer.Data());
+    zip.lpszItemList.SetText(ItemList(item));
+    m_input = item;
+    m_noticedFrom = m_report.failures.size();
+    zip.Execute(engine_action::ZipAdd);
+    Ended(archive, item, zip.ErrorCode);
+    m_input.clear();
+    return zip.ErrorCode;
+}
+
+bool EngineSession::Count(const std::string& archive) {
+    EngineTexts& texts = m_engine.texts;
+    texts.ArchivePath = archive;
+    texts.ArchivePathBuffer.Stage(texts.ArchivePath);
+    TUnzipFile& unzip = m_engine.unzip;
+    unzip.lpszZipFile.SetText(texts.ArchivePathBuffer.Data());
+    unzip.lpszDestination.SetText("");
+    unzip.lpszFileSpec.SetText("");
+    m_noticedFrom = m_report.failures.size();
+    m_counted = unzip.Execute(engine_action::UnzipCountAll);
+    m_yielded = 0;
+    Ended(archive, {}, unzip.ErrorCode);
+    return m_counted;
+}
+
+const TMemberInfo* EngineSession::Next() {
+    TUnzipFile& unzip = m_engine.unzip;
+    m_noticedFrom = m_report.failures.size();
+    if (unzip.Execute(engine_action::UnzipGetNext)) {
+        ++m_yielded;
+        return &unzip.MemberInfo;
+    }
+    // The walk's end is a non-zero error too: a failure only before the counted members.
+    if (m_counted && m_yielded < unzip.MemberCount) Ended(m_engine.texts.ArchivePath, {}, unzip.ErrorCode);
+    m_counted = false;
+    return nullptr;
+}
+
+void EngineSession::Ended(const std::string& archive, const std::string& input, int errorCode) {
+    if (errorCode == ENGINE_OK) return;
+    if (errorCode == ENGINE_ERR_CANCELLED) {
+        m_report.cancelled = true;
+        return;
+    }
+    for (std::size_t i = m_noticedFrom; i < m_report.failures.size(); ++i)
+        if (m_report.failures[i].errorCode != ENGINE_OK) return;  // the engine said what failed
+    m_report.failures.push_back(Failure{archive, input, {}, errorCode, 0, {}});
+}
+
+OverwriteAnswer EngineSession::AskOverwrite(const std::string& path) {
+    if (m_yesToAll) return OverwriteAnswer::YesToAll;
+    if (m_noToAll || !m_windows) return OverwriteAnswer::NoToAll;
+    const OverwriteAnswer answer = m_windows->AskOverwrite(path);
+    m_yesToAll = answer == OverwriteAnswer::YesToAll;
+    m_noToAll = answer == OverwriteAnswer::NoToAll;
+    return answer;
+}
+
+bool EngineSession::Progress(const std::string& archive, const std::string& member, std::uint64_t done,
+                             std::uint64_t total) {
+    if (m_report.cancelled) return true;
+    if (m_windows && m_windows->Progress(archive, member, done, total)) m_report.cancelled = true;
+    return m_report.cancelled;
+}
+
+void EngineSession::Notice(const std::string& archive, const std::string& member, int errorCode, int sysErrno,
+                           const std::string& detail) {
+    if (errorCode == ENGINE_ERR_CANCELLED) return;
+    m_report.failures.push_back(Failure{archive.empty() ? m_engine.texts.ArchivePath : archive, m_input, member,
+                                        errorCode, sysErrno, detail});
+}
+
+}  // namespace engine

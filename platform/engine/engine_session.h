@@ -1,0 +1,135 @@
+#pragma once
+// The one crossing between the archive actions and the engine components.
+//
+// EngineSession is one command (one Unzip or Zip over the selection, one listing,
+// one total). It takes typed requests, stages their texts into the path buffers and
+// the components' text holders, runs the engine action and returns its result. It
+// owns what belongs to the whole command: "to All" answers to the overwrite question
+// (they hold for every archive of the command and are forgotten with it), a Cancel
+// (after it the command's remaining requests reach no engine), and the list of what
+// failed, with the reasons the engine gave, for the command's report.
+//
+// The texts and buffers (EngineTexts) and the components are the program's and
+// outlive every session; the session borrows them. Only one session may exist at a
+// time. Everything runs on the calling thread; every request blocks until the
+// engine is done.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "command_windows.h"
+#include "engine_ui.h"
+#include "member_info.h"
+#include "path_buffer.h"
+#include "unzip_file.h"
+#include "zip_file.h"
+
+namespace engine {
+
+// The texts through which paths reach the engine, with their buffers: one set for
+// the whole program, keeping their last values between commands.
+struct EngineTexts {
+    std::string ArchivePath, TargetPath, FileSpec;
+    PathBuffer ArchivePathBuffer, TargetPathBuffer, FileSpecBuffer;
+};
+
+// The engine side of the program: the two components and the texts.
+struct EngineComponents {
+    TUnzipFile& unzip;
+    TZipFile& zip;
+    EngineTexts texts;
+};
+
+// How an extraction treats a file that already exists.
+enum class OverwritePolicy {
+    Replace,   // replace without asking (the overwrite option)
+    Ask,       // ask the command's windows; without windows, keep the file
+    AsBefore,  // leave the unzip component's options as the last unzip set them
+};
+
+enum class CommandKind { Unzip, Zip, Listing, Total };
+
+// One thing that failed (or a warning the engine gave), with what it is about.
+struct Failure {
+    std::string archive;  // the archive read or written
+    std::string input;    // the zip: the file being packed; else empty
+    std::string member;   // the member; empty for the archive (or input) as a whole
+    int errorCode = 0;    // the engine's error number; 0 for a warning
+    int sysErrno = 0;
+    std::string detail;   // the engine's plain words, or empty
+};
+
+// One line of a command's report: whom it is about and why, in plain words. The
+// window shows "<name>: <text>"; the cli prints the path and the error number too.
+struct ReportLine {
+    std::string path;  // the archive, or for the zip the file being packed
+    std::string name;  // its file name
+    int errorCode = 0; // 0 for a warning
+    std::string text;  // "not a zip archive", "notes.txt: permission denied writing /x/y", ...
+};
+
+struct CommandReport {
+    CommandKind kind = CommandKind::Unzip;
+    bool cancelled = false;          // the user cancelled the command
+    std::vector<Failure> failures;   // in the order met, warnings included
+    // Whether anything failed (warnings do not count).
+    bool Failed() const;
+    // The report's lines: one per failed archive, input file or member; members
+    // refused as unsafe counted together per archive with their reasons; warnings
+    // last. Empty when nothing was noticed.
+    std::vector<ReportLine> Lines() const;
+};
+
+class EngineSession : private EngineUi {
+public:
+    // Starts a command on `engine`; `windows` may be null (no questions: existing
+    // files are kept; no progress, no Cancel).
+    EngineSession(EngineComponents& engine, CommandKind kind, CommandWindows* windows);
+    ~EngineSession() override;
+    EngineSession(const EngineSession&) = delete;
+    EngineSession& operator=(const EngineSession&) = delete;
+
+    // Maps the overwrite policy onto the unzip component's options, in full.
+    void SetOverwrite(OverwritePolicy policy);
+
+    // Extracts the members of `archive` that match `fileSpec` below `destination`.
+    // Returns the engine's error number (0 on success).
+    int Extract(const std::string& archive, const std::string& destination, const std::string& fileSpec);
+    // Adds the file `item` to `archive` (created when missing). Returns the error number.
+    int Add(const std::string& archive, const std::string& item);
+
+    // Counts the members of `archive` and starts its walk; true on success.
+    // MemberCount() is then the count (after a failure, the last successful one).
+    bool Count(const std::string& archive);
+    std::int32_t MemberCount() const { return m_engine.unzip.MemberCount; }
+    // The next member of the walk, or null when the engine ends it (ErrorCode()
+    // then says why). Ending before the counted members is a failure of the command.
+    const TMemberInfo* Next();
+    std::int32_t ErrorCode() const { return m_engine.unzip.ErrorCode; }
+
+    bool Cancelled() const { return m_report.cancelled; }
+    const CommandReport& Report() const { return m_report; }
+
+private:
+    OverwriteAnswer AskOverwrite(const std::string& path) override;
+    bool Progress(const std::string& archive, const std::string& member, std::uint64_t done,
+                  std::uint64_t total) override;
+    void Notice(const std::string& archive, const std::string& member, int errorCode, int sysErrno,
+                const std::string& detail) override;
+    void StageArchive(const std::string& archive);
+    void Ended(const std::string& archive, const std::string& input, int errorCode);
+
+    EngineComponents& m_engine;
+    CommandWindows* m_windows;
+    CommandReport m_report;
+    bool m_yesToAll = false, m_noToAll = false;
+    std::string m_input;          // the zip's file being packed, while it runs
+    std::size_t m_noticedFrom = 0;  // the first failure noticed during the running action
+    bool m_counted = false;
+    std::int64_t m_yielded = 0;
+};
+
+// The unzip component's options for a policy; `current` for AsBefore.
+std::uint32_t UnzipOptionsFor(OverwritePolicy policy, std::uint32_t current);
+
+}  // namespace engine
