@@ -18,7 +18,7 @@ import unittest
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bindlestow_run import Display, Driver, Program, idle, wait_for  # noqa: E402
+from bindlestow_run import Display, Driver, Program, Timeout, idle, wait_for  # noqa: E402
 
 CMAKE = BUILD = None
 BIG_MEMBER = 16 << 20
@@ -114,11 +114,23 @@ class ActionLoopTest(unittest.TestCase):
 
     def back(self, program, what="the window back"):
         """Waits for the main window back from an action, with the focus where it was."""
-        return program.wait_state(what, lambda s: idle(s) and s.main()["active"] and len(s.windows) == 1
-                                  and s.data["focus"] == "FileListBox1", 30)
+        seen = []
+
+        def check(state):
+            seen[:] = [state]
+            return idle(state) and state.main()["active"] and len(state.windows) == 1 \
+                and state.data["focus"] == "FileListBox1"
+        try:
+            return program.wait_state(what, check, 30)
+        except Timeout:
+            last = seen[0] if seen else None
+            raise AssertionError("%s: last seen focus %r, active %r, windows %r" % (
+                what, last and last.data["focus"], last and last.data["activeWindow"],
+                last and [(w["name"], w["title"], w["active"]) for w in last.windows]))
 
     def report(self, program):
-        state = program.wait_state("the report window", lambda s: s.window(name="EngineReport") is not None, 60)
+        state = program.wait_state("the report window", lambda s: s.window(name="EngineReport")
+                                   and s.window(name="EngineReport")["active"], 60)
         window = state.window(name="EngineReport")
         self.assertTrue(state.main()["enabled"])
         self.assertEqual(state.main()["title"], "Bindlestow")
@@ -238,7 +250,8 @@ class ActionLoopTest(unittest.TestCase):
             with self.subTest(answer=answer):
                 old()
                 ui.menu_command("Actions1", "Unzip1")
-                state = program.wait_state("the question", lambda s: s.window(name="OverwriteQuestion"), 30)
+                state = program.wait_state("the question", lambda s: s.window(name="OverwriteQuestion")
+                                           and s.window(name="OverwriteQuestion")["active"], 30)
                 question = state.window(name="OverwriteQuestion")
                 self.assertIn("a1.txt", state.widget("qt_msgbox_label", question)["text"])
                 ui.press(question, answer)
@@ -273,7 +286,7 @@ class ActionLoopTest(unittest.TestCase):
 
         # The About box, and a message box.
         self.display.key("alt+h", "a")
-        program.wait_state("the About box", lambda s: s.window(title="About") is not None, 20)
+        program.wait_state("the About box", lambda s: s.window(title="About") and s.window(title="About")["active"], 20)
         self.display.key("Escape")
         self.back(program, "the focus back after the About box")
         self.display.key("ctrl+space")  # nothing selected now: the total's and the listing's messages
@@ -283,14 +296,15 @@ class ActionLoopTest(unittest.TestCase):
                 self.back(program, "the focus back after the messages")
                 self.display.key("alt+a", "u")
                 continue
-            program.wait_state(text, lambda s: [b for b in s.message_boxes()
-                                                if s.widget("qt_msgbox_label", b)["text"] == text], 20)
+            program.wait_state(text, lambda s: [b for b in s.message_boxes() if b["active"] and
+                                                s.widget("qt_msgbox_label", b)["text"] == text], 20)
             self.display.key("Return")
         self.back(program, "the focus back after the error box")
 
         # The folder dialog from the browse area, cancelled.
         ui.click_widget("Image4")
-        program.wait_state("the folder dialog", lambda s: s.widget("FolderName") is not None, 20)
+        program.wait_state("the folder dialog", lambda s: s.widget("FolderName") is not None
+                           and not s.main()["active"], 20)
         self.display.key("Escape")
         self.back(program, "the focus back after the folder dialog")
         program.close()
