@@ -1,6 +1,7 @@
 #include "cli_window.h"
 
 #include "engine_load_error.h"
+#include "display_name.h"
 #include "file_name.h"
 #include "folder_join.h"
 #include "interrupt.h"
@@ -56,12 +57,16 @@ void CliWindow::CommandEnded(const engine::CommandReport& report) {
     if (report.Failed() || report.cancelled) m_failed = true;
     m_members.Flush();
     std::fflush(nullptr);
+    // The path is the caller's own; the text may name members, shown by the display rule.
+    std::string text;
     for (const engine::ReportLine& line : report.Lines()) {
+        text.clear();
+        rtl::AppendDisplayName(line.text, text);
         if (line.errorCode == 0) {
-            std::fprintf(m_err, "bindlestow-cli: %s: %s\n", line.path.c_str(), line.text.c_str());
+            std::fprintf(m_err, "bindlestow-cli: %s: %s\n", line.path.c_str(), text.c_str());
         } else {
             std::fprintf(m_err, "bindlestow-cli: %s: engine error %d: %s\n", line.path.c_str(), line.errorCode,
-                         line.text.c_str());
+                         text.c_str());
         }
     }
 }
