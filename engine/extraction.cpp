@@ -190,6 +190,12 @@ private:
             return failure;
         }
 
+        // Room for the whole member, claimed before it is handed over; given back
+        // when it is written (or failed).
+        if ((failure = m_space.Claim(handle->fd, facts.size, display))) {
+            Stop(failure.error);
+            return failure;
+        }
         WriteTarget target{std::move(handle), path.leaf, display, replace, FileMode(facts), facts.mtime, facts.size};
         handedOver = true;
         if (member.parallel) {
@@ -201,12 +207,13 @@ private:
         ScratchPtr scratch = m_scratch.Take();
         if (!scratch) return Fail(ENGINE_ERR_MEMORY);
         const std::string& name = facts.name;
-        failure = WriteMember(*data, *scratch, target, m_space,
+        failure = WriteMember(*data, *scratch, target,
                               [this, &name] {
                                   if (!Stopped() && Report(name)) Stop(ENGINE_ERR_CANCELLED);
-                                  return m_stopError.load();
+                                  return m_abortError.load();
                               },
                               m_done);
+        m_space.Release(facts.size);
         m_scratch.Give(std::move(scratch));
         if (failure) StopFor(failure.error);
         return failure;
@@ -223,13 +230,17 @@ private:
 
     void WriteOnWorker(Job& job)
     {
-        if (Stopped()) return;
+        struct Unclaim {
+            SpaceClaims& space;
+            std::uint64_t size;
+            ~Unclaim() { space.Release(size); }
+        } unclaim{m_space, job.target.size};
+        if (m_abortError.load() != ENGINE_OK) return;
         ScratchPtr scratch = m_scratch.Take();
         Failure failure = Fail(ENGINE_ERR_MEMORY);
         if (scratch) {
             try {
-                failure = WriteMember(*job.data, *scratch, job.target, m_space, [this] { return m_stopError.load(); },
-                                      m_done);
+                failure = WriteMember(*job.data, *scratch, job.target, [this] { return m_abortError.load(); }, m_done);
             } catch (...) {
                 failure = Fail(ENGINE_ERR_MEMORY);
             }
@@ -256,10 +267,14 @@ private:
         if (error == ENGINE_ERR_DISK_FULL || error == ENGINE_ERR_MEMORY || error == ENGINE_ERR_CANCELLED) Stop(error);
     }
 
+    // No further member is decided. A cancel also abandons the members being
+    // written; after another stop they are finished (their room was claimed).
     void Stop(int error)
     {
         int none = ENGINE_OK;
         m_stopError.compare_exchange_strong(none, error);
+        none = ENGINE_OK;
+        if (error == ENGINE_ERR_CANCELLED) m_abortError.compare_exchange_strong(none, error);
     }
 
     bool Stopped() const { return m_stopError.load() != ENGINE_OK; }
@@ -343,7 +358,8 @@ private:
     std::uint64_t m_firstErrorIndex = UINT64_MAX;
     int m_firstError = ENGINE_OK;
     std::vector<Notice> m_notices;
-    std::atomic<int> m_stopError{ENGINE_OK};
+    std::atomic<int> m_stopError{ENGINE_OK};   // no further member is decided
+    std::atomic<int> m_abortError{ENGINE_OK};  // the members being written are abandoned
 
     WorkerPool m_pool;  // last: its workers end before anything they use
 };

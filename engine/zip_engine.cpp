@@ -322,7 +322,11 @@ private:
             index = zip_file_add(archive, item.name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_GUESS);
             if (index < 0) zip_source_free(source);
         } else {
-            const DeflateSourceResult made = MakeDeflateSource(archive, item.path, item.st, level, m_pool);
+            const std::uint64_t before = m_total - static_cast<std::uint64_t>(item.st.st_size);
+            const std::string& name = item.name;
+            const DeflateSourceResult made =
+                MakeDeflateSource(archive, item.path, item.st, level, m_pool,
+                                  [this, before, &name](std::uint64_t done) { return Report(name, before + done); });
             if (!made.source) return made.error;
             stored = made.stored;
             index = zip_file_add(archive, item.name.c_str(), made.source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_GUESS);
@@ -357,6 +361,17 @@ private:
         return ENGINE_OK;
     }
 
+    // Progress inside a file, from its source; true when the caller asked to cancel.
+    bool Report(const std::string& member, std::uint64_t done)
+    {
+        if (!m_reportProgress) return false;
+        m_lastDone = std::max(m_lastDone, std::min(done, m_total));
+        const int cancel =
+            m_block->progress(m_block->callbackContext, m_archivePath.c_str(), member.c_str(), m_lastDone, m_total);
+        if (cancel != 0 && (m_block->subOptions & ENGINE_SUB_PROGRESS_CANCEL)) m_cancelled = true;
+        return m_cancelled;
+    }
+
     static void OnProgress(zip_t*, double fraction, void* context)
     {
         auto* self = static_cast<ZipAddition*>(context);
@@ -370,9 +385,7 @@ private:
             end += static_cast<std::uint64_t>(item.st.st_size);
             if (end > done) break;
         }
-        const int cancel = self->m_block->progress(self->m_block->callbackContext, self->m_archivePath.c_str(),
-                                                   member.c_str(), done, self->m_total);
-        if (cancel != 0 && (self->m_block->subOptions & ENGINE_SUB_PROGRESS_CANCEL)) self->m_cancelled = true;
+        self->Report(member, done);
     }
 
     static int OnCancel(zip_t*, void* context) { return static_cast<ZipAddition*>(context)->m_cancelled ? 1 : 0; }
@@ -383,7 +396,7 @@ private:
     bool m_includeHidden = true;
     bool m_reportProgress = false;
     bool m_cancelled = false;
-    std::uint64_t m_total = 0;
+    std::uint64_t m_total = 0, m_lastDone = 0;
     std::string m_failedItem, m_detail;  // what a failure is told with
     std::pair<dev_t, ino_t> m_archiveFile{0, 0}, m_archiveFolder{0, 0};
     WorkerPool m_pool{kDeflateThreads};  // deflates the files' chunks

@@ -64,9 +64,10 @@ struct Chunk {
 
 class DeflateSource {
 public:
-    DeflateSource(std::string path, const struct stat& st, int level, bool stored, WorkerPool& pool)
+    DeflateSource(std::string path, const struct stat& st, int level, bool stored, WorkerPool& pool,
+                  ReadReport report)
         : m_path(std::move(path)), m_size(static_cast<std::uint64_t>(st.st_size)), m_mtime(st.st_mtime),
-          m_level(level), m_stored(stored), m_pool(pool)
+          m_level(level), m_stored(stored), m_pool(pool), m_report(std::move(report))
     {
         zip_error_init(&m_error);
     }
@@ -230,6 +231,15 @@ private:
         m_changed.notify_all();
     }
 
+    // Tells the caller how far the file has been read; false (with the error set)
+    // when it asks to stop.
+    bool Reported(std::uint64_t done)
+    {
+        if (!m_report || !m_report(done)) return true;
+        zip_error_set(&m_error, ZIP_ER_CANCELLED, 0);
+        return false;
+    }
+
     zip_int64_t Read(unsigned char* out, zip_uint64_t length)
     {
         if (m_stored) return ReadStored(out, length);
@@ -244,6 +254,7 @@ private:
                     ++m_next;
                     lock.unlock();
                     SubmitNext();  // keeps kAhead chunks under way
+                    if (!Reported(std::min(m_size, m_next * kDeflateChunk))) return -1;
                     lock.lock();
                 }
                 if (m_next == m_chunkCount) {
@@ -276,6 +287,7 @@ private:
             const std::uint64_t left = m_size - m_readOffset;
             const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kDeflateChunk, left));
             if (want == 0) return 0;
+            if (!Reported(m_readOffset)) return -1;
             m_buffer.resize(want);
             if (!ReadFully(m_fd, m_buffer.data(), want, m_readOffset)) {
                 zip_error_set(&m_error, ZIP_ER_READ, errno ? errno : EIO);
@@ -304,6 +316,7 @@ private:
     std::mutex m_lock;
     std::condition_variable m_changed;
     WorkerPool& m_pool;
+    ReadReport m_report;
     std::vector<std::unique_ptr<z_stream>> m_streams;  // deflaters free for the next chunk
     std::map<std::uint64_t, std::unique_ptr<Chunk>> m_chunks;
     std::uint64_t m_chunkCount = 0, m_claimed = 0, m_next = 0;
@@ -318,7 +331,7 @@ private:
 }  // namespace
 
 DeflateSourceResult MakeDeflateSource(zip_t* archive, const std::string& path, const struct stat& st, int level,
-                                      WorkerPool& pool)
+                                      WorkerPool& pool, ReadReport report)
 {
     DeflateSourceResult result;
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -328,7 +341,7 @@ DeflateSourceResult MakeDeflateSource(zip_t* archive, const std::string& path, c
     }
     result.stored = level == 0 || LooksIncompressible(fd, static_cast<std::uint64_t>(st.st_size));
     close(fd);
-    auto* state = new DeflateSource(path, st, level, result.stored, pool);
+    auto* state = new DeflateSource(path, st, level, result.stored, pool, std::move(report));
     result.source = zip_source_function(archive, &DeflateSource::Callback, state);
     if (!result.source) {
         delete state;

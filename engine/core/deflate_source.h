@@ -11,6 +11,8 @@
 
 #include <zip.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 
@@ -24,10 +26,14 @@ struct DeflateSourceResult {
 
 class WorkerPool;
 
+// Told, on the thread that reads the source, how many bytes of the file have been
+// handed to libzip; returns true to stop (libzip then fails with "cancelled").
+using ReadReport = std::function<bool(std::uint64_t done)>;
+
 // `st` is the file's stat. The source reads `path` when libzip opens it, and
 // deflates on `pool`, which must outlive it.
 DeflateSourceResult MakeDeflateSource(zip_t* archive, const std::string& path, const struct stat& st, int level,
-                                      WorkerPool& pool);
+                                      WorkerPool& pool, ReadReport report = {});
 
 // For tests and benchmarks: the chunk size, and the number of threads of the zip
 // engine's pool.

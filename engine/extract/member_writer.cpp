@@ -56,16 +56,9 @@ void SpaceClaims::Release(std::uint64_t size)
     m_claimed -= std::min(m_claimed, size);
 }
 
-Failure WriteMember(MemberData& data, Scratch& scratch, const WriteTarget& target, SpaceClaims& space,
-                    const StopCheck& stop, std::atomic<std::uint64_t>& done)
+Failure WriteMember(MemberData& data, Scratch& scratch, const WriteTarget& target, const StopCheck& stop,
+                    std::atomic<std::uint64_t>& done)
 {
-    if (Failure failure = space.Claim(target.folder->fd, target.size, target.display)) return failure;
-    struct Unclaim {
-        SpaceClaims& space;
-        std::uint64_t size;
-        ~Unclaim() { space.Release(size); }
-    } unclaim{space, target.size};
-
     PendingFile pending;
     if (Failure failure = pending.Create(target.folder->fd, target.leaf, target.replace, target.mode, target.display))
         return failure;

@@ -3,10 +3,11 @@
 // in its folder, put in place only when the member is whole and sound.
 //
 // It never writes more than the member's recorded size: a member that yields more
-// is stopped at once as damaged. Before the first byte it checks that the
-// destination's file system has room for the recorded size (less what members
-// being written meanwhile have claimed), so that a member that would fill the
-// disk is refused before it is written, not when the disk is full.
+// is stopped at once as damaged. Before a member is handed to it, the extraction
+// claims room for the recorded size on the destination's file system (SpaceClaims:
+// what is free less what members being written meanwhile have claimed), so that a
+// member that would fill the disk is refused before it is written, not when the
+// disk is full.
 
 #include <sys/types.h>
 
@@ -52,8 +53,8 @@ using StopCheck = std::function<int()>;
 // Writes the member; `done` counts the bytes written. ENGINE_OK (an empty
 // Failure) when the file is in place (or a new file found its name taken by
 // something that appeared meanwhile, which is left alone).
-Failure WriteMember(MemberData& data, Scratch& scratch, const WriteTarget& target, SpaceClaims& space,
-                    const StopCheck& stop, std::atomic<std::uint64_t>& done);
+Failure WriteMember(MemberData& data, Scratch& scratch, const WriteTarget& target, const StopCheck& stop,
+                    std::atomic<std::uint64_t>& done);
 
 // The mode a file member is given: its Unix permission bits when the archive has
 // them (never set-id or sticky), else the umask's, read-only when marked so.
