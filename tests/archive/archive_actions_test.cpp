@@ -224,7 +224,7 @@ TEST_F(ArchiveActionsTest, ToAllAnswersHoldAcrossTheArchivesOfOneCommandOnly) {
 TEST_F(ArchiveActionsTest, UnreadableArchiveAmongReadableOnesIsReportedAtTheEndOnly) {
     PythonZip(Path("a.zip"), {{"a.txt", "A"}});
     WriteFile(Path("broken.zip"), "this is no zip archive");
-    PythonZip(Path("c.zip"), {{"c.txt", "C"}});
+    PythonZip(Path("c.zip"), {{"c.txt", "C"}, {"../up.txt", "U"}, {"d/../../up2.txt", "U"}});
     files.Show({"a.zip", "broken.zip", "c.zip"}, {"a.zip", "broken.zip", "c.zip"});
     window.playSound = false;
     actions.Unzip();
@@ -237,9 +237,14 @@ TEST_F(ArchiveActionsTest, UnreadableArchiveAmongReadableOnesIsReportedAtTheEndO
     EXPECT_EQ(report.kind, engine::CommandKind::Unzip);
     EXPECT_TRUE(report.Failed());
     EXPECT_FALSE(report.cancelled);
-    ASSERT_EQ(report.Lines().size(), 1u);
-    EXPECT_EQ(report.Lines()[0].name + ": " + report.Lines()[0].text, "broken.zip: not a zip archive");
-    EXPECT_EQ(report.Lines()[0].path, Path("broken.zip").toStdString());
+    // One line per failed archive; the members refused as unsafe counted, with why.
+    const std::vector<engine::ReportLine> lines = report.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].name + ": " + lines[0].text, "broken.zip: not a zip archive");
+    EXPECT_EQ(lines[0].path, Path("broken.zip").toStdString());
+    EXPECT_TRUE(lines[1].text.starts_with("2 members refused as unsafe: ")) << lines[1].text;
+    EXPECT_EQ(lines[1].name, "c.zip");
+    EXPECT_FALSE(QFile::exists(Path("up.txt")));
 }
 
 TEST_F(ArchiveActionsTest, FailingSoundCueStopsBeforeTheFirstItemWithTheWindowAsBefore) {

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -189,6 +190,7 @@ TEST_F(EngineWindowsTest, EveryLongActionOfASessionIsCancelledByButtonEscOrClose
         QString shownArchive, shownMember;
         bool usable = false;
         QPoint place;
+        int barAtShow = -1, barLater = -1;
         ModalAnswerer canceller("EngineProgress", [&](QWidget* widget) {
             auto* progress = qobject_cast<toolkit::ProgressWindow*>(widget);
             ASSERT_TRUE(progress);
@@ -197,14 +199,23 @@ TEST_F(EngineWindowsTest, EveryLongActionOfASessionIsCancelledByButtonEscOrClose
             usable = !mainWindow.isEnabled() && progress->isEnabled() && progress->CancelButton()->isEnabled() &&
                      progress->parentWidget() == nullptr && progress->isModal();
             place = progress->frameGeometry().topLeft();
-            cancel(progress);
+            if (round > 0) return cancel(progress);
+            // The first time, let the bar move for a moment before cancelling.
+            barAtShow = progress->Bar()->value();
+            QTimer::singleShot(300, progress, [&, progress] {
+                barLater = progress->Bar()->value();
+                cancel(progress);
+            });
         });
         actions.Unzip();
 
         EXPECT_TRUE(shownArchive.endsWith("big.zip")) << shownArchive.toStdString();
         EXPECT_TRUE(shownMember.startsWith("big")) << "member shown: \"" << shownMember.toStdString() << "\"";
         EXPECT_TRUE(usable);
-        if (round == 0) firstPlace = place;
+        if (round == 0) {
+            firstPlace = place;
+            EXPECT_GT(barLater, barAtShow);  // the bar follows the bytes written
+        }
         EXPECT_EQ(place, firstPlace);  // each command's window opens where the last one was
         EXPECT_EQ(windows.Window(), nullptr);
         EXPECT_TRUE(mainWindow.isEnabled());
