@@ -51,7 +51,7 @@ class EntryDelegate : public QStyledItemDelegate {
 // The application's style, with the focus drawn so that it is plainly seen: the
 // current item of a focused view gets a dotted ring in the text's colour (the usual
 // style shows it faintly, and only after keyboard moves), and a focused view's border
-// a solid frame in the highlight colour.
+// is drawn in the highlight colour.
 class PlainFocusStyle : public QProxyStyle {
   public:
     PlainFocusStyle() : QProxyStyle(QApplication::style()->name()) {}
@@ -79,11 +79,9 @@ class PlainFocusStyle : public QProxyStyle {
         const auto* view = qobject_cast<const QAbstractItemView*>(widget);
         if (element != CE_ShapedFrame || !view || !view->hasFocus()) return;
         painter->save();
-        QPen pen(option->palette.color(QPalette::Highlight));
-        pen.setWidth(2);
-        painter->setPen(pen);
+        painter->setPen(option->palette.color(QPalette::Highlight));
         painter->setBrush(Qt::NoBrush);
-        painter->drawRect(option->rect.adjusted(1, 1, -1, -1));
+        painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
         painter->restore();
     }
 };

@@ -19,10 +19,10 @@ namespace toolkit {
 // The item data role that holds an entry's level (an int; 0 when absent).
 inline constexpr int kLevelRole = Qt::UserRole;
 
-// Makes the focus of every list plainly visible, as the program shows it: a solid frame
-// in the highlight colour inside the border of the list that has the keyboard focus,
-// and a dotted ring around its current item (the usual style draws these faintly, and
-// only after keyboard moves). Sets the application's style; call once, after the
+// Makes the focus of every list plainly visible, as the program shows it: the border of
+// the list that has the keyboard focus in the highlight colour, and a dotted ring in the
+// text's colour around its current item (the usual style draws these faintly, and the
+// ring only after keyboard moves). Sets the application's style; call once, after the
 // application object exists.
 void UsePlainFocusRings();
 

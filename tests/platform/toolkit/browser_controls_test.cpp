@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "browser_fixture.h"
+#include "browser_list.h"
 #include "error_report.h"
 #include "file_name.h"
 #include "folder_dialog.h"
@@ -344,6 +345,39 @@ class BrowserControlsTest : public QObject {
         QCOMPARE(menu.pos(), mouse);
         menu.hide();
         QCOMPARE(SelectedNames(lists.files), QStringList{"b.zip"});
+    }
+
+    // The focus is plainly seen: a frame in the highlight colour inside the border of the
+    // focused list, and a ring around its current item.
+    void focusRingsArePlainlySeen() {
+        toolkit::UsePlainFocusRings();
+        Tree tree;
+        LinkedLists lists;
+        lists.folders.SetDirectory(tree.Root());
+        lists.files.SetMask("*.zip");
+        lists.files.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&lists.files));
+        const auto shot = [&] {
+            QApplication::processEvents();
+            return lists.files.grab().toImage();
+        };
+        lists.folders.setFocus();
+        QTRY_VERIFY(!lists.files.hasFocus());
+        const QImage unfocused = shot();
+        lists.files.setFocus();
+        QTRY_VERIFY(lists.files.hasFocus());
+        const QImage focused = shot();
+        const QColor highlight = lists.files.palette().color(QPalette::Highlight);
+        QCOMPARE(focused.pixelColor(lists.files.width() / 2, 0), highlight);
+        QVERIFY(unfocused.pixelColor(lists.files.width() / 2, 0) != highlight);
+        // The ring: dots along the current (first) item's edge, in the text's colour.
+        const QRect item = lists.files.visualItemRect(lists.files.item(0)).translated(lists.files.viewport()->pos());
+        int dots = 0;
+        for (int x = item.left() + 20; x < item.right() - 2; ++x)
+            if (focused.pixelColor(x, item.bottom()) == lists.files.palette().color(QPalette::Text) &&
+                unfocused.pixelColor(x, item.bottom()) != focused.pixelColor(x, item.bottom()))
+                ++dots;
+        QVERIFY2(dots > 10, qPrintable(QString::number(dots)));
     }
 
     // Each name of the file list has its glyph before it, as each folder has its own.
