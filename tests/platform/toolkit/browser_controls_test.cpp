@@ -388,10 +388,17 @@ class BrowserControlsTest : public QObject {
         lists.files.SetMask("*.zip");
         QApplication::processEvents();  // the entries are laid out
         const QImage shot = lists.files.viewport()->grab().toImage();
+        // The entry makes room for its glyph before the name, and draws something there.
+        QStyleOptionViewItem option;
+        option.initFrom(lists.files.viewport());
+        option.widget = &lists.files;
+        const QModelIndex index = lists.files.model()->index(1, 0);
+        const int nameWidth = lists.files.fontMetrics().horizontalAdvance(lists.files.item(1)->text());
+        QVERIFY(lists.files.itemDelegate()->sizeHint(option, index).width() >= nameWidth + 16);
         const QColor ground = lists.files.palette().color(QPalette::Base);
         const QRect row = lists.files.visualItemRect(lists.files.item(1));
         int marked = 0;
-        for (int x = row.left(); x < row.left() + row.height(); ++x)
+        for (int x = row.left(); x < row.left() + 16; ++x)
             for (int y = row.top(); y <= row.bottom(); ++y)
                 if (shot.pixelColor(x, y) != ground) ++marked;
         QVERIFY2(marked > 20, qPrintable(QString::number(marked)));
