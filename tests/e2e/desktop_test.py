@@ -158,6 +158,17 @@ class DesktopTest(unittest.TestCase):
                                        [["a.zip"], ["b.zip"]], 20)
             self.assertEqual(os.path.realpath(state.cwd), os.path.realpath(self.archives))
 
+            # Each name has its glyph before it: a light page drawn where the name would
+            # otherwise begin, the name's dark letters after it.
+            x, y, w, h = state.widget("FileListBox1")["global"]
+            row_y = state.widget("FileListBox1")["rowPoints"][0][1]
+            shot = Image(self.display.screenshot(os.path.join(ARTEFACTS, "file-list-row.png"), (x, row_y - 7, 60, 14)))
+            grey = [[sum(shot(gx, gy)) // 3 for gy in range(14)] for gx in range(60)]
+            glyph, name = grey[2:20], grey[20:60]
+            self.assertGreater(sum(1 for column in glyph for v in column if 100 < v < 245), 10)
+            self.assertTrue(all(v >= 100 for column in glyph for v in column))
+            self.assertTrue(any(v < 100 for column in name for v in column))
+
             # The file list on the keyboard and the mouse, as a desktop list box: a click on
             # its empty part gives it the focus; Home selects the current (first) name,
             # Down the next, Shift+Up both; a right click keeps them and opens the popup,
