@@ -147,8 +147,18 @@ void Destination::Remember(Folder* folder, FolderRef handle)
 
 Destination::Folder* Destination::Find(const std::vector<std::string>& folders, Failure& failure)
 {
+    // Members come folder by folder: start below the part shared with the last
+    // folder found (compared by name, without hashing each component again).
     Folder* folder = m_root.get();
-    for (std::size_t i = 0; i < folders.size(); ++i) {
+    std::size_t start = 0;
+    if (m_last) {
+        std::vector<Folder*> chain;
+        for (Folder* at = m_last; at->parent; at = at->parent) chain.push_back(at);
+        const std::size_t shared = std::min(chain.size(), folders.size());
+        while (start < shared && chain[chain.size() - 1 - start]->name == folders[start]) ++start;
+        if (start > 0) folder = chain[chain.size() - start];
+    }
+    for (std::size_t i = start; i < folders.size(); ++i) {
         const std::string& name = folders[i];
         auto found = folder->folders.find(name);
         if (found != folder->folders.end()) {
@@ -165,18 +175,19 @@ Destination::Folder* Destination::Find(const std::vector<std::string>& folders, 
         // A folder met for the first time: made when missing, then opened.
         const FolderRef parent = Open(folder, failure);
         if (!parent) return nullptr;
-        const std::string display = DisplayPath(folder, name);
         bool made = false;
         if (mkdirat(parent->fd, name.c_str(), 0777) == 0) {
             made = true;
         } else if (errno != EEXIST) {
-            WriteErrorFromErrno(errno);
-            failure = SystemFailure(errno, "creating folder", display);
+            const int error = errno;
+            WriteErrorFromErrno(error);
+            failure = SystemFailure(error, "creating folder", DisplayPath(folder, name));
             return nullptr;
         }
         const int fd = openat(parent->fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) {
             const int openError = errno;
+            const std::string display = DisplayPath(folder, name);
             struct stat st {};
             const bool there = fstatat(parent->fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
             if (there && S_ISLNK(st.st_mode))
@@ -199,6 +210,7 @@ Destination::Folder* Destination::Find(const std::vector<std::string>& folders, 
         Remember(next, std::move(handle));
         folder = next;
     }
+    m_last = folder;
     return folder;
 }
 

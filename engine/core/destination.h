@@ -108,6 +108,7 @@ private:
     std::unique_ptr<Folder> m_root;
     std::list<Folder*> m_open;  // folders whose descriptor is kept, most recently used first
     std::vector<Folder*> m_noted;
+    Folder* m_last = nullptr;  // the folder Find returned last
 };
 
 struct Destination::Folder {
