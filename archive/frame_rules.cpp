@@ -19,10 +19,6 @@ QString ZipArchivePath(const QString& targetText, const QString& name) {
     return rtl::FolderJoin(rtl::Trim(targetText), ZipBaseName(name) + QLatin1String(".zip"));
 }
 
-QString QuoteItemList(const QString& itemPath) {
-    return QLatin1Char('"') + itemPath + QLatin1Char('"');
-}
-
 std::string EngineBytes(const QString& text) {
     return rtl::EncodeFileName(text);
 }

@@ -28,9 +28,6 @@ QString ZipBaseName(const QString& name);
 // name followed by ".zip" ("notes .txt" goes to "notes .zip", " a.txt" to " a.zip").
 QString ZipArchivePath(const QString& targetText, const QString& name);
 
-// The zip's item list: the item path between two double quotes, whatever it holds.
-QString QuoteItemList(const QString& itemPath);
-
 // The path buffers through which paths reach the engine.
 using engine::PathBuffer;
 

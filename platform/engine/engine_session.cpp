@@ -32,11 +32,9 @@ std::string Reason(const Failure& failure) {
     return text;
 }
 
-// The quoted item list of the zip: the path between two double quotes, trimmed
-// (which changes nothing, as it begins and ends with a quote).
-std::string ItemList(const std::string& item) { return '"' + item + '"'; }
-
 }  // namespace
+
+std::string QuoteItemList(const std::string& itemPath) { return '"' + itemPath + '"'; }
 
 std::uint32_t UnzipOptionsFor(OverwritePolicy policy, std::uint32_t current) {
     switch (policy) {
@@ -144,7 +142,7 @@ int EngineSession::Add(const std::string& archive, const std::string& item) {
     texts.ArchivePathBuffer.Stage(texts.ArchivePath);
     TZipFile& zip = m_engine.zip;
     zip.lpszZipFile.SetText(texts.ArchivePathBuffer.Data());
-    zip.lpszItemList.SetText(ItemList(item));
+    zip.lpszItemList.SetText(QuoteItemList(item));
     m_input = item;
     m_noticedFrom = m_report.failures.size();
     zip.Execute(engine_action::ZipAdd);

@@ -129,6 +129,9 @@ private:
     std::int64_t m_yielded = 0;
 };
 
+// The zip's item list: the item path between two double quotes, whatever it holds.
+std::string QuoteItemList(const std::string& itemPath);
+
 // The unzip component's options for a policy; `current` for AsBefore.
 std::uint32_t UnzipOptionsFor(OverwritePolicy policy, std::uint32_t current);
 

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 
+#include "engine_session.h"
 #include "frame_rules.h"
 #include "member_format.h"
 
@@ -60,9 +61,9 @@ TEST(ZipArchivePath, BaseNameBeforeLastDotJoinedToTrimmedTarget) {
 }
 
 TEST(ItemList, PathBetweenDoubleQuotesWhateverItHolds) {
-    EXPECT_EQ(archive::QuoteItemList("/data/report.txt"), "\"/data/report.txt\"");
-    EXPECT_EQ(archive::QuoteItemList("/report.txt"), "\"/report.txt\"");
-    EXPECT_EQ(archive::QuoteItemList("/d/a \"b\" c.txt"), "\"/d/a \"b\" c.txt\"");
+    EXPECT_EQ(engine::QuoteItemList("/data/report.txt"), "\"/data/report.txt\"");
+    EXPECT_EQ(engine::QuoteItemList("/report.txt"), "\"/report.txt\"");
+    EXPECT_EQ(engine::QuoteItemList("/d/a \"b\" c.txt"), "\"/d/a \"b\" c.txt\"");
 }
 
 TEST(PathBuffer, HoldsAnyLengthFollowedByNulAndForgetsTheLongerText) {
