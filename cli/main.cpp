@@ -122,6 +122,7 @@ int main(int argc, char** argv) {
         cli::JsonListing listing(stdout);
         int result = kSuccess;
         for (const QString& archivePath : call.args) {
+            if (cli::Interrupted()) break;  // no further archive; the document still closes
             Invocation one = call;
             one.args = QStringList{archivePath};
             listing.BeginArchive(rtl::EncodeFileName(archivePath));
