@@ -98,18 +98,10 @@ protected:
     DisablingWindow window{mainWindow};
     archive::ArchiveActions actions{unzipFile, zipFile, {files, window, &window, window, window, &windows}};
 
-    // 1 GiB of zeros in 64 members: seconds to write out, a few MiB to store. Made once.
+    // 1 GiB of zeros in 64 members: seconds to write out, 1 MiB to store. Made once.
     static void SetUpTestSuite() {
         shared = new QTemporaryDir;
-        testarchives::Run("python3", {"-c",
-                        "import sys, zipfile\n"
-                        "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED, compresslevel=1)\n"
-                        "chunk = bytes(1 << 20)\n"
-                        "for m in range(64):\n"
-                        "    with z.open('big%02d.bin' % m, 'w') as f:\n"
-                        "        for i in range(16): f.write(chunk)\n"
-                        "z.close()\n",
-                        shared->filePath("big.zip")});
+        ZerosZip(shared->filePath("big.zip"), 64, 16 << 20);
     }
     static void TearDownTestSuite() {
         delete shared;

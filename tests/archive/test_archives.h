@@ -60,6 +60,33 @@ inline void ManyMemberZip(const QString& path, int count) {
                     path, QString::number(count)});
 }
 
+// A zip of `count` members big00.bin ... of `size` zero bytes each, deflated: long
+// to extract, small to store, quick to make (one member compressed, its bytes
+// written `count` times, with the records around them).
+inline void ZerosZip(const QString& path, int count, qint64 size) {
+    Run("python3", {"-c",
+                    "import struct, sys, zlib\n"
+                    "path, count, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])\n"
+                    "data = bytes(size)\n"
+                    "crc = zlib.crc32(data)\n"
+                    "packer = zlib.compressobj(1, zlib.DEFLATED, -15)\n"
+                    "packed = packer.compress(data) + packer.flush()\n"
+                    "central = []\n"
+                    "with open(path, \"wb\") as out:\n"
+                    "    for m in range(count):\n"
+                    "        name = b\"big%02d.bin\" % m\n"
+                    "        offset = out.tell()\n"
+                    "        out.write(struct.pack(\"<IHHHHHIIIHH\", 0x04034B50, 20, 0, 8, 0, 0x21, crc, len(packed), size, len(name), 0))\n"
+                    "        out.write(name + packed)\n"
+                    "        central.append(struct.pack(\"<IHHHHHHIIIHHHHHII\", 0x02014B50, 20, 20, 0, 8, 0, 0x21, crc, len(packed), size,\n"
+                    "                                   len(name), 0, 0, 0, 0, 0, offset) + name)\n"
+                    "    start = out.tell()\n"
+                    "    directory = b\"\".join(central)\n"
+                    "    out.write(directory)\n"
+                    "    out.write(struct.pack(\"<IHHHHIIH\", 0x06054B50, 0, 0, count, count, len(directory), start, 0))\n",
+                    path, QString::number(count), QString::number(size)});
+}
+
 // Info-ZIP `unzip -t`: true when the archive tests without an error.
 inline bool UnzipTestPasses(const QString& path) {
     QProcess process;

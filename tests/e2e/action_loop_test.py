@@ -11,11 +11,13 @@ usage: action_loop_test.py CMAKE BUILD_FOLDER
 """
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import unittest
 import zipfile
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bindlestow_run import Display, Driver, Program, Timeout, idle, wait_for  # noqa: E402
@@ -36,6 +38,28 @@ def noise(size, seed):
     return random.Random(seed).randbytes(size)
 
 
+def zeros_zip(path, count, size):
+    """A zip of `count` members big00.bin ... of `size` zero bytes each, deflated: one
+    member compressed, its bytes written `count` times with the records around them."""
+    data = bytes(size)
+    crc = zlib.crc32(data)
+    packer = zlib.compressobj(1, zlib.DEFLATED, -15)
+    packed = packer.compress(data) + packer.flush()
+    central = []
+    with open(path, "wb") as out:
+        for m in range(count):
+            name = b"big%02d.bin" % m
+            offset = out.tell()
+            out.write(struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 8, 0, 0x21, crc, len(packed), size, len(name), 0))
+            out.write(name + packed)
+            central.append(struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, 8, 0, 0x21, crc, len(packed), size,
+                                       len(name), 0, 0, 0, 0, 0, offset) + name)
+        start = out.tell()
+        directory = b"".join(central)
+        out.write(directory)
+        out.write(struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, count, count, len(directory), start, 0))
+
+
 class ActionLoopTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -48,14 +72,7 @@ class ActionLoopTest(unittest.TestCase):
         cls.display = Display(cls.tmp)
         # 1 GiB of zeros in 64 members: long to write out, quick to make.
         cls.big = os.path.join(cls.tmp, "big.zip")
-        subprocess.run([sys.executable, "-c",
-                        "import sys, zipfile\n"
-                        "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED, compresslevel=1)\n"
-                        "chunk = bytes(1 << 20)\n"
-                        "for m in range(64):\n"
-                        "    with z.open('big%02d.bin' % m, 'w') as f:\n"
-                        "        for i in range(16): f.write(chunk)\n"
-                        "z.close()\n", cls.big], check=True)
+        zeros_zip(cls.big, 64, BIG_MEMBER)
 
     @classmethod
     def tearDownClass(cls):
