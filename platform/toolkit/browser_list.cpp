@@ -58,7 +58,8 @@ class PlainFocusStyle : public QProxyStyle {
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override {
-        if (element != PE_FrameFocusRect || !qobject_cast<const QAbstractItemView*>(widget)) {
+        // A tree view draws its current row's ring without naming itself.
+        if (element != PE_FrameFocusRect || (widget && !qobject_cast<const QAbstractItemView*>(widget))) {
             QProxyStyle::drawPrimitive(element, option, painter, widget);
             return;
         }

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QStandardItemModel>
+#include <QTreeView>
 #include <QContextMenuEvent>
 #include <QMessageBox>
 #include <QPushButton>
@@ -378,6 +380,29 @@ class BrowserControlsTest : public QObject {
                 unfocused.pixelColor(x, item.bottom()) != focused.pixelColor(x, item.bottom()))
                 ++dots;
         QVERIFY2(dots > 10, qPrintable(QString::number(dots)));
+
+        // A report list (the member list) rings its whole current row as plainly.
+        QStandardItemModel model(2, 3);
+        for (int row = 0; row < 2; ++row)
+            for (int column = 0; column < 3; ++column) model.setItem(row, column, new QStandardItem("x"));
+        QTreeView report;
+        report.setModel(&model);
+        report.setRootIsDecorated(false);
+        report.setAllColumnsShowFocus(true);
+        report.resize(300, 120);
+        report.show();
+        report.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&report));
+        report.setFocus();
+        report.setCurrentIndex(model.index(0, 0));
+        QTRY_VERIFY(report.hasFocus());
+        QApplication::processEvents();
+        const QImage rows = report.viewport()->grab().toImage();
+        const QRect first = report.visualRect(model.index(0, 1));
+        int reportDots = 0;
+        for (int x = first.left(); x <= first.right(); ++x)
+            if (rows.pixelColor(x, first.bottom()) == report.palette().color(QPalette::Text)) ++reportDots;
+        QVERIFY2(reportDots > 10, qPrintable(QString::number(reportDots)));
     }
 
     // Each name of the file list has its glyph before it, as each folder has its own.
