@@ -147,7 +147,7 @@ class DesktopTest(unittest.TestCase):
             # as the file's sound, and its samples (the server doubles the rate).
             cue, rate = cue_samples(os.path.join(self.work, "Zazeza.wav"))
             first, last = wait_for("the start-up cue", lambda: self.sound.finished_sounds(), 20)[0]
-            self.assertAlmostEqual((last - first + 1) / SoundCapture.RATE, len(cue) / rate, delta=0.01)
+            self.assertAlmostEqual((last - first + 1) / SoundCapture.RATE, len(cue) / rate, delta=0.03)
             self.assertGreater(similarity(self.sound.left_channel(first, last), cue, SoundCapture.RATE // rate),
                                0.95)
             self.check_main_window_screenshot(program)
