@@ -311,9 +311,9 @@ class DesktopTest(unittest.TestCase):
             self.assertEqual(program.wait_exit(), 0, program.output())
 
     def test_folders_kept_byte_for_byte_and_names_used_exactly(self):
-        """A folder and a target whose names are not UTF-8 survive a restart, and an
-        unzip lands in that very target; " a.zip" and "a.zip" side by side each act on
-        themselves."""
+        """A folder that vanished leaves the folder list on the folder shown; a folder and
+        a target whose names are not UTF-8 survive a restart, and an unzip lands in that
+        very target; " a.zip" and "a.zip" side by side each act on themselves."""
         folder = os.path.join(os.fsencode(self.work), b"d\xe9p")
         target = os.path.join(os.fsencode(self.tmp), b"t\xe9 out")
         os.makedirs(folder)
@@ -324,8 +324,21 @@ class DesktopTest(unittest.TestCase):
         with open(os.path.join(self.config, "Bindlestow.ini"), "wb") as f:
             f.write(b"[Directory]\nLast Target=" + os.fsencode(self.tmp) + b"/t\\xdce9 out\n"
                     b"[Options]\nPlay Sound=false\n")
+        gone = os.path.join(self.work, "gone")
+        os.makedirs(gone)
         with self.start() as program:
-            Driver(self.display, program).click_row("DirectoryListBox1", "d\\xE9p")
+            ui = Driver(self.display, program)
+            # A folder that vanished: after the error box the folder list highlights the
+            # folder whose files the file list shows.
+            os.rmdir(gone)
+            ui.click_row("DirectoryListBox1", "gone")
+            state = program.wait_state("the error box", lambda s: s.message_boxes(), 20)
+            folders = state.widget("DirectoryListBox1")
+            self.assertEqual(folders["rows"][folders["current"]], ["work"])
+            self.assertEqual(folders["selected"], [folders["current"]])
+            ui.press(state.message_boxes()[0], "OK")
+            program.wait_state("the error box closed", lambda s: not s.message_boxes(), 20)
+            ui.click_row("DirectoryListBox1", "d\\xE9p")
             program.wait_state("the folder", lambda s: bytes.fromhex(s.data["cwdBytes"]) == folder, 20)
             program.close()
             self.assertEqual(program.wait_exit(), 0, program.output())
