@@ -34,6 +34,10 @@ public:
     void Unzip();
     // Zip: every selected file goes into an archive of its own in the target folder,
     // named after the file up to its last dot, with ".zip".
+    //
+    // Both are one command: a Cancel in the engine's progress window ends it (the
+    // walk goes on, no further archive reaches the engine), and once the window is
+    // out of its busy state the reporter is told what failed or that it was cancelled.
     void Zip();
     // The member listing (when "View Zip File Contents" is checked).
     void PreviewZipFileContents();
