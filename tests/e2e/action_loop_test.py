@@ -175,8 +175,10 @@ class ActionLoopTest(unittest.TestCase):
                     ui.press(progress, "Cancel")
                 elif how == "Escape":
                     self.display.key("Escape")
-                else:
-                    self.display.key("alt+F4")  # the window manager's close, as the close box
+                else:  # the close box: the last button of the title bar, at its right end
+                    fx, fy, fw, _ = progress["frame"]
+                    title = progress["client"][1] - fy
+                    self.display.click((fx + fw - title // 2 - 2, fy + title // 2))
                 self.back(program, "the window back after the cancel")
                 left = files_below(target)
                 self.assertLess(len(left), 64, "the cancel came too late to show anything")
