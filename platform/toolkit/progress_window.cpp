@@ -50,7 +50,8 @@ void ProgressWindow::Show(const QString& archive, const QString& member, std::ui
     m_archive->setText(Elided(m_archive, archive));
     m_member->setText(Elided(m_member, member));
     const std::uint64_t shownDone = done > total ? total : done;
-    m_bar->setValue(total == 0 ? 0 : static_cast<int>(shownDone * kBarSteps / total));
+    // In floating point: sizes may come near 2^64, where done * steps would wrap.
+    m_bar->setValue(total == 0 ? 0 : static_cast<int>(static_cast<long double>(shownDone) * kBarSteps / total));
     if (!isVisible()) {
         adjustSize();
         show();
