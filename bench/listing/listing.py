@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """Runs the listing benchmark and prints its table against the goals.
 
+Folder: bindlestow-listing-bench --folder opens a folder of 100,000 files in the
+real main window's folder list, as a double click does, and reports the time to both
+lists painted.
 Window: bindlestow-listing-bench starts the real main window under offscreen Qt,
 selects the archives in the file list as a user's click would and reports the time
 from the click to the rows shown and the total written, and its own peak memory.
@@ -15,18 +18,20 @@ import sys
 import tempfile
 import time
 
-GOALS = {200_000: 2.0, 1_000_000: 8.0}  # seconds, click to rows
-MEMORY_GOAL_MB = 1024                   # peak, 1,000,000 members
+GOALS = {200_000: 0.8, 1_000_000: 4.0}  # seconds, click to rows
+MEMORY_GOAL_MB = 400                    # peak, 1,000,000 members
 CLI_RATIO_GOAL = 0.15                   # bindlestow-cli list / zipinfo -l
+FOLDER_GOAL = 1.0                       # seconds, a folder of 100,000 files opened
 
 
 def window_run(driver, archives):
+    """archives: the archives to select, or ["--folder", FOLDER]."""
     with tempfile.TemporaryDirectory() as config:
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", SDL_AUDIODRIVER="dummy", XDG_CONFIG_HOME=config,
                    LC_ALL=os.environ.get("LC_ALL", "C.UTF-8"))
         out = subprocess.run([driver, *archives], env=env, capture_output=True, text=True, check=True).stdout
     fields = dict(item.split("=", 1) for item in out.split())
-    return float(fields["seconds"]), int(fields["rows"]), int(fields["peak_kb"]), fields["total"]
+    return float(fields["seconds"]), int(fields["rows"]), int(fields["peak_kb"]), fields.get("total", "")
 
 
 def timed(command):
@@ -46,6 +51,14 @@ def main():
     selections = {200_000: names[:1], 1_000_000: names[:5]}
 
     ok = True
+    folder = os.path.join(args.archives, "folder-100k")
+    runs = [window_run(args.window, ["--folder", folder]) for _ in range(args.rounds)]
+    seconds = statistics.median(r[0] for r in runs)
+    good = runs[0][1] == 100_000 and seconds <= FOLDER_GOAL
+    ok &= good
+    print("window, a folder of 100,000 files opened: %.2f s median (goal %.0f s), peak %.0f MiB, %d rows  %s" %
+          (seconds, FOLDER_GOAL, max(r[2] for r in runs) / 1024, runs[0][1], "ok" if good else "MISSED"))
+
     print("window, click to rows shown and total written (offscreen Qt), %d rounds" % args.rounds)
     for members, selection in selections.items():
         runs = [window_run(args.window, [os.path.join(args.archives, n) for n in selection])
@@ -55,7 +68,7 @@ def main():
         rows = runs[0][1]
         good = rows == members and seconds <= GOALS[members] and (members < 1_000_000 or peak_mb < MEMORY_GOAL_MB)
         ok &= good
-        print("  %9d members: %6.2f s median (goal %.0f s), peak %6.0f MiB, %d rows, \"%s\"  %s" %
+        print("  %9d members: %6.2f s median (goal %.1f s), peak %6.0f MiB, %d rows, \"%s\"  %s" %
               (members, seconds, GOALS[members], peak_mb, rows, runs[0][3].replace("_", " "),
                "ok" if good else "MISSED"))
 

@@ -1,3 +1,9 @@
+// bindlestow-listing-bench --folder FOLDER: starts the real main window on FOLDER's
+// parent, opens FOLDER in the folder list as a double click does and paints both
+// lists. Prints the time from the opening to the lists painted, the file list's rows
+// and the peak resident memory:
+//   seconds=0.456 rows=100000 peak_kb=123456
+//
 // bindlestow-listing-bench ARCHIVE...: starts the real main window (run it under
 // offscreen Qt with a scratch XDG_CONFIG_HOME), opens the archives' folder, selects
 // the archives in the file list and runs the file list's click, as a user's click
@@ -15,19 +21,54 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "main_window.h"
 #include "member_list_model.h"
 #include "message_dialogs.h"
+#include "t_directory_list_box.h"
 #include "t_file_list_box.h"
+
+namespace {
+
+long PeakKb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+int OpenFolder(const QString& folder) {
+    const QFileInfo info(folder);
+    QDir::setCurrent(info.absolutePath());
+    TForm1 form;
+    form.show();
+    QCoreApplication::processEvents();
+
+    QElapsedTimer clock;
+    clock.start();
+    form.DirectoryListBox1->SetDirectory(info.absoluteFilePath());
+    form.DirectoryListBox1->viewport()->repaint();
+    form.FileListBox1->viewport()->repaint();
+    QCoreApplication::processEvents();
+    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    std::printf("seconds=%.3f rows=%d peak_kb=%ld\n", seconds, form.FileListBox1->Count(), PeakKb());
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Bindlestow"));
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bindlestow-listing-bench ARCHIVE...\n");
+        std::fprintf(stderr, "usage: bindlestow-listing-bench ARCHIVE... | --folder FOLDER\n");
         return 2;
     }
+    // No sound file here: the start-up's error box is answered, not shown.
+    toolkit::SetMessageAnswerer([](const toolkit::Message& message) {
+        std::fprintf(stderr, "message: %s\n", message.text.toUtf8().constData());
+    });
+    if (std::strcmp(argv[1], "--folder") == 0 && argc == 3) return OpenFolder(QFile::decodeName(argv[2]));
     QStringList names;
     QString folder;
     for (int i = 1; i < argc; ++i) {
@@ -35,10 +76,6 @@ int main(int argc, char** argv) {
         folder = info.absolutePath();
         names << info.fileName();
     }
-    // No sound file here: the start-up's error box is answered, not shown.
-    toolkit::SetMessageAnswerer([](const toolkit::Message& message) {
-        std::fprintf(stderr, "message: %s\n", message.text.toUtf8().constData());
-    });
     QDir::setCurrent(folder);
 
     TForm1 form;
@@ -54,9 +91,6 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
 
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("seconds=%.3f rows=%d peak_kb=%ld total=%s\n", seconds, form.ZipListModel->rowCount(),
-                usage.ru_maxrss, form.Label3->text().replace(' ', '_').toUtf8().constData());
+    std::printf("seconds=%.3f rows=%d peak_kb=%ld total=%s\n", seconds, form.ZipListModel->rowCount(), PeakKb(), form.Label3->text().replace(' ', '_').toUtf8().constData());
     return 0;
 }

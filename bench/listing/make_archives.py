@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Makes the listing benchmark's archives: one of 200,000 small members (16 to 256
 bytes, in 200 folders of 1,000), and four copies of it under other names, so that a
-selection of five holds 1,000,000 members. Deterministic: fixed sizes and times.
+selection of five holds 1,000,000 members; and a folder of 100,000 empty files, all
+with zip names (so the file list shows every one), of mixed case and length
+(folder-100k). Deterministic: fixed sizes and times.
 
 usage: make_archives.py FOLDER
 """
@@ -12,6 +14,22 @@ import zipfile
 
 MEMBERS = 200_000
 COPIES = ["m200k-b.zip", "m200k-c.zip", "m200k-d.zip", "m200k-e.zip"]
+FOLDER_FILES = 100_000
+STEMS = ["IMG_", "report-", "Notes ", "data_", "Backup.", "a", "Zeta-"]
+ENDINGS = [".zip", ".ZIP", ".Zip", ".zip", ".zip"]
+
+
+def make_folder(folder):
+    files = os.path.join(folder, "folder-100k")
+    if os.path.isdir(files):
+        return
+    partial = files + ".part"
+    shutil.rmtree(partial, ignore_errors=True)
+    os.makedirs(partial)
+    for i in range(FOLDER_FILES):
+        name = "%s%d-%d%s" % (STEMS[i % len(STEMS)], (i * 2654435761) % 10_000_000, i, ENDINGS[i % len(ENDINGS)])
+        open(os.path.join(partial, name), "wb").close()
+    os.rename(partial, files)
 
 
 def main(folder):
@@ -30,6 +48,7 @@ def main(folder):
         path = os.path.join(folder, name)
         if not os.path.exists(path):
             shutil.copyfile(first, path)
+    make_folder(folder)
 
 
 if __name__ == "__main__":

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# The listing benchmark: the time from a click on a selection of archives to the rows
-# shown and the total written, in the real window under offscreen Qt, for 200,000 and
-# 1,000,000 members in all, with peak memory; and `bindlestow-cli list` against
+# The listing benchmark: the time to open a folder of 100,000 files in the real window;
+# the time from a click on a selection of archives to the rows shown and the total
+# written, under offscreen Qt, for 200,000 and 1,000,000 members in all, with peak
+# memory; and `bindlestow-cli list` against
 # `zipinfo -l` on 200,000 members, in the same run.
 #
 #   bench/listing/run.sh [--rounds N]
 #
 # Environment: BINDLESTOW_BENCH_BUILD (default build/bench), BINDLESTOW_LISTING_DIR
-# (the archives, default /tmp/bindlestow-listing; about 120 MB).
+# (the archives and the folder, default /tmp/bindlestow-listing; about 120 MB).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD=${BINDLESTOW_BENCH_BUILD:-$ROOT/build/bench}

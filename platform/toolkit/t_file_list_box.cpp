@@ -114,14 +114,52 @@ void TFileListBox::ApplySelectionMode() {
         setSelectionMode(QAbstractItemView::MultiSelection);
 }
 
+namespace {
+
+// The literal ending of a pattern "*LITERAL" whose literal is plain ASCII without
+// wildcards ("*.zip"), which is what masks almost always are; empty when the pattern
+// is of another form.
+QString AsciiEnding(const QString& pattern) {
+    if (pattern.size() < 2 || pattern[0] != QLatin1Char('*')) return {};
+    for (qsizetype i = 1; i < pattern.size(); ++i) {
+        const char16_t c = pattern[i].unicode();
+        if (c >= 0x80 || c == u'*' || c == u'?') return {};
+    }
+    return pattern.mid(1);
+}
+
+// Whether `name` ends in `ending` without regard to case, when that can be told from
+// ASCII alone: 1 yes, 0 no, -1 the name's last characters are not all ASCII (the full
+// expression decides).
+int EndsInAscii(const QString& name, const QString& ending) {
+    if (name.size() < ending.size()) return 0;
+    const qsizetype from = name.size() - ending.size();
+    for (qsizetype i = 0; i < ending.size(); ++i) {
+        const char16_t c = name[from + i].unicode();
+        if (c >= 0x80) return -1;
+        const auto lower = [](char16_t u) { return u >= u'A' && u <= u'Z' ? static_cast<char16_t>(u + 32) : u; };
+        if (lower(c) != lower(ending[i].unicode())) return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
 QStringList TFileListBox::MatchingNames(const QStringList& names, const QString& mask) {
     // One expression for the whole mask, made once: "*" and "?" are the only wildcards,
     // every other character stands for itself.
     QStringList alternatives;
+    QStringList endings;  // every pattern's ASCII ending, while all have one
+    bool allEndings = true;
     for (const QString& piece : mask.split(QLatin1Char(';'))) {
         const QString pattern = piece.trimmed();
         if (pattern.isEmpty()) continue;
         if (pattern == QLatin1String("*") || pattern == QLatin1String("*.*")) return names;
+        const QString ending = AsciiEnding(pattern);
+        if (ending.isEmpty())
+            allEndings = false;
+        else
+            endings << ending;
         QString expression;
         for (const QChar c : pattern) {
             if (c == QLatin1Char('*'))
@@ -146,9 +184,24 @@ QStringList TFileListBox::MatchingNames(const QStringList& names, const QString&
         std::replace_if(text.begin(), text.end(), escaped, QChar(QChar::ReplacementCharacter));
         return text;
     };
+    const auto matches = [&](const QString& name) {
+        // Masks of plain endings are told from the names' last characters where those
+        // are ASCII (a large folder opens many times faster); the expression decides
+        // the rest.
+        if (allEndings) {
+            bool undecided = false;
+            for (const QString& ending : endings) {
+                const int found = EndsInAscii(name, ending);
+                if (found == 1) return true;
+                undecided |= found < 0;
+            }
+            if (!undecided) return false;
+        }
+        return re.match(matchable(name)).hasMatch();
+    };
     QStringList matching;
     for (const QString& name : names)
-        if (re.match(matchable(name)).hasMatch()) matching << name;
+        if (matches(name)) matching << name;
     return matching;
 }
 

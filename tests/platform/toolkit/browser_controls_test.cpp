@@ -15,7 +15,9 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
 #include <functional>
+#include <random>
 
 #include "browser_fixture.h"
 #include "browser_list.h"
@@ -162,12 +164,44 @@ class BrowserControlsTest : public QObject {
                                       << "*.zip" << false;
         QTest::newRow("empty mask") << "a.zip"
                                     << "" << false;
+        QTest::newRow("non-ASCII start") << QString::fromUtf8("Ärger.ZIP") << "*.zip" << true;
+        QTest::newRow("non-ASCII ending") << QString::fromUtf8("a.zïp") << "*.zip" << false;
+        QTest::newRow("non-ASCII mask") << QString::fromUtf8("NOTES.Ä") << QString::fromUtf8("*.ä") << true;
+        QTest::newRow("ending among patterns") << "b.TXT"
+                                               << "a?.zip;*.txt" << true;
+        QTest::newRow("too short for the ending") << "zip"
+                                                  << "*.zip" << false;
     }
     void maskMatching() {
         QFETCH(QString, name);
         QFETCH(QString, mask);
         QFETCH(bool, matches);
         QCOMPARE(TFileListBox::MatchesMask(name, mask), matches);
+    }
+
+    // The lists' order is the case-blind comparison's (non-ASCII letters, characters of
+    // two UTF-16 units, bytes kept from names that are not UTF-8), ties in byte order,
+    // whatever order the names come in.
+    void namesSortAsCaseBlindComparison() {
+        QStringList names;
+        for (const char* name : {"b", "B", "a", "\xc3\x84", "\xc3\xa4", "\xc3\x9f", "ss", "SS", "\xce\xa3",
+                                 "\xcf\x83", "\xcf\x82", "K", "\xe2\x84\xaa", "k", "\xf0\x90\x90\x80x",
+                                 "\xf0\x90\x90\xa8X", "\xf0\x9f\x98\x80", "z", "_", "~", "\xc3\xa9", "\xc3\x89",
+                                 "e\xcc\x81", "\xc4\xb0", "i", "I", "\xc4\xb1", "\xef\xbf\xbd", "a.ZIP", "A.zip"})
+            names << QString::fromUtf8(name);
+        names << rtl::DecodeFileName(std::string_view("\xff.zip")) << rtl::DecodeFileName(std::string_view("a\xfe"));
+        QStringList expected = names;
+        std::sort(expected.begin(), expected.end(), [](const QString& a, const QString& b) {
+            const int order = QString::compare(a, b, Qt::CaseInsensitive);
+            return order != 0 ? order < 0 : a < b;
+        });
+        std::mt19937 random(16);
+        for (int round = 0; round < 20; ++round) {
+            std::shuffle(names.begin(), names.end(), random);
+            QStringList sorted = names;
+            toolkit::SortNames(sorted);
+            QCOMPARE(sorted, expected);
+        }
     }
 
     // Files of every kind in a real tree: hidden ones and links to files are shown,
