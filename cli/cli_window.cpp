@@ -55,6 +55,12 @@ void CliWindow::ShowInformation(const QString& message) {
 
 void CliWindow::CommandEnded(const engine::CommandReport& report) {
     if (report.Failed() || report.cancelled) m_failed = true;
+    if (report.cancelled) m_otherFailed = true;
+    for (const engine::Failure& failure : report.failures) {
+        if (failure.errorCode != ENGINE_OK && failure.errorCode != ENGINE_ERR_ENCRYPTED &&
+            failure.errorCode != ENGINE_ERR_WRONG_PASSWORD)
+            m_otherFailed = true;
+    }
     m_members.Flush();
     std::fflush(nullptr);
     // The path is the caller's own; the text may name members, shown by the display rule.
@@ -69,6 +75,7 @@ void CliWindow::CommandEnded(const engine::CommandReport& report) {
                          text.c_str());
         }
     }
+    if (report.cancelled) std::fprintf(m_err, "bindlestow-cli: cancelled\n");
 }
 
 }  // namespace cli

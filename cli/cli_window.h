@@ -77,6 +77,8 @@ public:
     }
 
     bool AnyFailed() const { return m_failed; }
+    // Whether every failure was an encrypted member skipped for its password.
+    bool OnlyPasswordsFailed() const { return m_failed && !m_otherFailed; }
     const QString& TotalText() const { return m_totalText; }
     void FlushMembers() { m_members.Flush(); }
 
@@ -86,7 +88,7 @@ private:
     std::FILE* m_err;
     archive::MemberSink& m_members;
     QString m_totalText;
-    bool m_failed = false;
+    bool m_failed = false, m_otherFailed = false;
 };
 
 }  // namespace cli

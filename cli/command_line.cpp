@@ -26,17 +26,28 @@ constexpr Command kCommands[] = {
      "Prints the total unpacked size of all the archives, as the window's total label\n"
      "shows it: \"<size> bytes free needed to uncompress\".\n",
      Action::Total, 1, 0, false},
-    {"unzip", "[--no-overwrite] TARGET ARCHIVE...", "extract each archive into TARGET",
+    {"unzip", "[--no-overwrite] [--password-file FILE] TARGET ARCHIVE...", "extract each archive into TARGET",
      "Extracts each archive into the folder TARGET, keeping the members' folders.\n"
      "Existing files are replaced; with --no-overwrite they are kept. A relative TARGET\n"
      "is taken from the working folder.\n"
      "\n"
-     "      --no-overwrite  keep every file that already exists\n",
-     Action::Unzip, 2, kNoOverwriteOption, true},
-    {"zip", "TARGET FILE...", "pack each file into an archive of its own",
+     "An encrypted member needs its archive's password. It is asked for on the\n"
+     "terminal, without echo, when standard input is a terminal (an empty answer skips\n"
+     "the archive's encrypted members, end of input stops the command), or read from\n"
+     "--password-file. A password that works is tried first on the next archive.\n"
+     "\n"
+     "      --no-overwrite          keep every file that already exists\n"
+     "      --password-file FILE    the password is the first line of FILE (\"-\": standard\n"
+     "                              input); a wrong one is reported, not asked again\n",
+     Action::Unzip, 2, kNoOverwriteOption | kPasswordFileOption, true},
+    {"zip", "[--encrypt [--password-file FILE]] TARGET FILE...", "pack each file into an archive of its own",
      "Packs each FILE into an archive of its own in the folder TARGET, named after the\n"
-     "file up to its last dot, with \".zip\" added (notes.txt gives TARGET/notes.zip).\n",
-     Action::Zip, 2, 0, true},
+     "file up to its last dot, with \".zip\" added (notes.txt gives TARGET/notes.zip).\n"
+     "\n"
+     "      --encrypt               encrypt every member with AES-256; the password is\n"
+     "                              asked twice on the terminal, or read from\n"
+     "      --password-file FILE    (the first line of FILE; \"-\": standard input)\n",
+     Action::Zip, 2, kEncryptOption | kPasswordFileOption, true},
 };
 
 constexpr const char kCommonOptions[] =
@@ -78,6 +89,23 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
                 call.overwrite = false;
             } else if (arg == "--json" && call.command && (call.command->options & kJsonOption)) {
                 call.json = true;
+            } else if (arg == "--encrypt" && call.command && (call.command->options & kEncryptOption)) {
+                call.encrypt = true;
+            } else if ((arg == "--password-file" || arg.starts_with("--password-file=")) && call.command &&
+                       (call.command->options & kPasswordFileOption)) {
+                if (arg != "--password-file") {
+                    call.passwordFile = std::string(arg.substr(std::strlen("--password-file=")));
+                } else if (i + 1 < argc) {
+                    call.passwordFile = argv[++i];
+                }
+                if (call.passwordFile.empty()) {
+                    call.error = "--password-file needs a file name (\"-\" for standard input)";
+                    return call;
+                }
+            } else if (arg == "-P" || arg == "--password" || arg.starts_with("--password=")) {
+                call.error = "a password is never taken from the command line, where other users can read "
+                             "it: use --password-file FILE (\"-\" for standard input) or answer on the terminal";
+                return call;
             } else {
                 call.error = "unknown option " + std::string(arg) +
                              (call.command ? " for " + std::string(call.command->name) : std::string()) +
@@ -103,6 +131,8 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
         call.error = literal || !call.args.isEmpty() ? "unknown command" : "a command is needed";
     } else if (call.args.size() < call.command->minArgs) {
         call.error = "too few arguments for " + std::string(call.command->name);
+    } else if (call.command->action == Action::Zip && !call.passwordFile.empty() && !call.encrypt) {
+        call.error = "--password-file is for zip --encrypt";
     } else {
         call.ask = Invocation::Ask::Run;
     }
@@ -126,6 +156,10 @@ void PrintGeneralHelp(std::FILE* out) {
                  "  -V, --version       show the version\n"
                  "      --json          (list) one JSON document instead of the lines\n"
                  "      --no-overwrite  (unzip) keep every file that already exists\n"
+                 "      --password-file FILE\n"
+                 "                      (unzip, zip --encrypt) the password is the first line\n"
+                 "                      of FILE (\"-\": standard input); never on the command line\n"
+                 "      --encrypt       (zip) encrypt the members with AES-256\n"
                  "  --                  every argument after it is a name, even one that\n"
                  "                      begins with \"-\"\n"
                  "\n"
@@ -156,6 +190,8 @@ void PrintGeneralHelp(std::FILE* out) {
                  "  1      an archive or file failed, or a name was passed over (it holds no\n"
                  "         \".zip\"); each is reported on standard error\n"
                  "  2      the command line was wrong\n"
+                 "  3      nothing else failed, but encrypted members were skipped: the\n"
+                 "         password was wrong, or none was given\n"
                  "  128+N  interrupted by signal N (SIGINT, SIGTERM or SIGHUP): the action\n"
                  "         under way was cancelled and left no partial file\n"
                  "\n"

@@ -12,12 +12,17 @@
 namespace cli {
 
 // Exit codes, as the help documents them.
-inline constexpr int kExitSuccess = 0, kExitFailure = 1, kExitUsage = 2;
+inline constexpr int kExitSuccess = 0, kExitFailure = 1, kExitUsage = 2, kExitPassword = 3;
 
 enum class Action { List, Total, Unzip, Zip };
 
 // Options a command may take besides -q/--quiet, -h/--help and "--".
-enum CommandOption : unsigned { kNoOverwriteOption = 1u << 0, kJsonOption = 1u << 1 };
+enum CommandOption : unsigned {
+    kNoOverwriteOption = 1u << 0,
+    kJsonOption = 1u << 1,
+    kPasswordFileOption = 1u << 2,
+    kEncryptOption = 1u << 3,
+};
 
 struct Command {
     const char* name;
@@ -41,6 +46,8 @@ struct Invocation {
     bool overwrite = true;             // false with --no-overwrite
     bool quiet = false;                // -q/--quiet: no progress bar
     bool json = false;                 // --json
+    bool encrypt = false;              // zip --encrypt
+    std::string passwordFile;          // --password-file FILE ("-" for standard input), or empty
     std::string error;                 // for UsageError: what is wrong, in plain words
 };
 

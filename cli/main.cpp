@@ -23,6 +23,8 @@
 #include "frame_rules.h"
 #include "interrupt.h"
 #include "json_output.h"
+#include "cli_passwords.h"
+#include "password_input.h"
 #include "progress_bar.h"
 #include "trim.h"
 
@@ -66,11 +68,25 @@ int Run(const Command& command, const Invocation& call, archive::MemberSink& mem
                           members, stderr);
     TUnzipFile unzipFile;
     TZipFile zipFile;
-    // No questions here: without the overwrite flag existing files are kept. A
-    // progress bar only on a terminal.
+    // No overwrite questions here: without the overwrite flag existing files are
+    // kept. A progress bar only on a terminal. Passwords from --password-file, else
+    // asked on the terminal.
     const std::unique_ptr<cli::ProgressBar> progress = cli::ProgressBar::ForStandardError(call.quiet);
-    cli::InterruptibleUi engineUi(progress.get());
-    archive::ArchiveActions actions(unzipFile, zipFile, window.Parts(selection, &engineUi));
+    const std::unique_ptr<cli::Terminal> terminal = cli::Terminal::Open();
+    engine::SecretText filePassword, zipPassword;
+    std::string passwordProblem;
+    if (command.action == Action::Unzip && !call.passwordFile.empty())
+        passwordProblem = cli::ReadPasswordFile(call.passwordFile, filePassword);
+    if (command.action == Action::Zip && call.encrypt)
+        passwordProblem = cli::NewPassword(call.passwordFile, terminal.get(), zipPassword);
+    if (!passwordProblem.empty()) {
+        std::fprintf(stderr, "bindlestow-cli: %s\n", passwordProblem.c_str());
+        return kFailure;
+    }
+    cli::PasswordAnswers answers(call.passwordFile.empty() ? nullptr : &filePassword, terminal.get());
+    cli::InterruptibleUi interruptible(progress.get());
+    cli::CliEngineWindows engineWindows(&interruptible, answers, &zipPassword);
+    archive::ArchiveActions actions(unzipFile, zipFile, window.Parts(selection, &engineWindows));
 
     switch (command.action) {
         case Action::List:
@@ -89,7 +105,8 @@ int Run(const Command& command, const Invocation& call, archive::MemberSink& mem
             break;
     }
     std::fflush(stdout);
-    return window.AnyFailed() || passedOver ? kFailure : kSuccess;
+    if (passedOver || (window.AnyFailed() && !window.OnlyPasswordsFailed())) return kFailure;
+    return window.AnyFailed() ? cli::kExitPassword : kSuccess;
 }
 
 // 128 + the signal's number after an interrupt (the action under way was cancelled

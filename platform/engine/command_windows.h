@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -18,6 +19,17 @@ public:
     // on, which may be empty between members); true when the user asked to cancel.
     virtual bool Progress(const std::string& archive, const std::string& member, std::uint64_t done,
                           std::uint64_t total) = 0;
+    // The password question for `member` of `archive` (`wrong`: the password typed for
+    // this archive was refused). On Ok the password is written into `buffer` (`size`
+    // bytes, NUL-terminated UTF-8). Without a question to ask: Skip.
+    virtual PasswordAnswer AskPassword(const std::string& archive, const std::string& member, bool wrong,
+                                       char* buffer, std::size_t size) {
+        (void)archive, (void)member, (void)wrong, (void)buffer, (void)size;
+        return PasswordAnswer::Skip;
+    }
+    // The password a zip command encrypts every new member with (AES-256), or null
+    // for none; it must stay valid until the command ends. Asked before each archive.
+    virtual const char* ZipPassword() { return nullptr; }
     // The command is over: its windows close.
     virtual void CommandEnded() = 0;
 };

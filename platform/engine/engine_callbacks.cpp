@@ -20,6 +20,22 @@ void OnNotice(void* context, const char* archive, const char* member, int32_t er
     static_cast<EngineUi*>(context)->Notice(Text(archive), Text(member), errorCode, sysErrno, Text(detail));
 }
 
+int OnAskPassword(void* context, const char* archive, const char* member, int32_t wrong, char* buffer,
+                  size_t size)
+{
+    switch (static_cast<EngineUi*>(context)->AskPassword(Text(archive), Text(member), wrong != 0, buffer, size)) {
+    case PasswordAnswer::Ok: return ENGINE_PASSWORD_OK;
+    case PasswordAnswer::Cancel: return ENGINE_PASSWORD_CANCEL;
+    case PasswordAnswer::Skip: break;
+    }
+    return ENGINE_PASSWORD_SKIP;
+}
+
+void OnPasswordWorked(void* context, const char* archive)
+{
+    static_cast<EngineUi*>(context)->PasswordWorked(Text(archive));
+}
+
 }  // namespace
 
 int ToBlockAnswer(OverwriteAnswer answer)
@@ -39,4 +55,6 @@ void ConnectEngineUi(EngineCommandBlock& block, EngineUi* ui)
     block.progress = ui ? &OnProgress : nullptr;
     block.askOverwrite = ui ? &OnAskOverwrite : nullptr;
     block.notice = ui ? &OnNotice : nullptr;
+    block.askPassword = ui ? &OnAskPassword : nullptr;
+    block.passwordWorked = ui ? &OnPasswordWorked : nullptr;
 }

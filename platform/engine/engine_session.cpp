@@ -1,5 +1,6 @@
 #include "engine_session.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <map>
@@ -63,6 +64,13 @@ std::vector<ReportLine> CommandReport::Lines() const {
         std::vector<std::string> reasons;
     };
     std::map<std::string, Refusals> refused;
+    // Encrypted members left out for lack of the password: one line per archive too.
+    struct Skips {
+        std::size_t line;
+        int count = 0;
+        bool wrong = false;
+    };
+    std::map<std::string, Skips> skipped;
     for (const Failure& failure : failures) {
         const std::string& path = failure.input.empty() ? failure.archive : failure.input;
         ReportLine line{path, BaseName(path), failure.errorCode, {}};
@@ -81,8 +89,22 @@ std::vector<ReportLine> CommandReport::Lines() const {
             if (!known) it->second.reasons.push_back(reason);
             continue;
         }
+        if ((failure.errorCode == ENGINE_ERR_ENCRYPTED || failure.errorCode == ENGINE_ERR_WRONG_PASSWORD) &&
+            !failure.member.empty()) {
+            auto [it, first] = skipped.try_emplace(path, Skips{lines.size(), 0, false});
+            if (first) lines.push_back(std::move(line));
+            ++it->second.count;
+            it->second.wrong = it->second.wrong || failure.errorCode == ENGINE_ERR_WRONG_PASSWORD;
+            if (it->second.wrong) lines[it->second.line].errorCode = ENGINE_ERR_WRONG_PASSWORD;
+            continue;
+        }
         line.text = (failure.member.empty() ? "" : failure.member + ": ") + Reason(failure);
         lines.push_back(std::move(line));
+    }
+    for (const auto& [path, skips] : skipped) {
+        lines[skips.line].text = std::to_string(skips.count) +
+                                 (skips.count == 1 ? " encrypted member skipped: " : " encrypted members skipped: ") +
+                                 (skips.wrong ? "wrong password" : "no password given");
     }
     for (const auto& [path, refusals] : refused) {
         std::string text = std::to_string(refusals.count) +
@@ -143,9 +165,11 @@ int EngineSession::Add(const std::string& archive, const std::string& item) {
     TZipFile& zip = m_engine.zip;
     zip.lpszZipFile.SetText(texts.ArchivePathBuffer.Data());
     zip.lpszItemList.SetText(QuoteItemList(item));
+    zip.lpszEncryptCode.SetText(m_windows ? m_windows->ZipPassword() : nullptr);
     m_input = item;
     m_noticedFrom = m_report.failures.size();
     zip.Execute(engine_action::ZipAdd);
+    zip.lpszEncryptCode.Wipe();
     Ended(archive, item, zip.ErrorCode);
     m_input.clear();
     return zip.ErrorCode;
@@ -211,6 +235,41 @@ void EngineSession::Notice(const std::string& archive, const std::string& member
     if (errorCode == ENGINE_ERR_CANCELLED) return;
     m_report.failures.push_back(Failure{archive.empty() ? m_engine.texts.ArchivePath : archive, m_input, member,
                                         errorCode, sysErrno, detail});
+}
+
+PasswordAnswer EngineSession::AskPassword(const std::string& archive, const std::string& member, bool wrong,
+                                          char* buffer, std::size_t size) {
+    if (m_report.cancelled || !buffer || size == 0) return PasswordAnswer::Cancel;
+    // The password that worked on an earlier archive is given once, unasked.
+    if (!m_keptPassword.Empty() && m_keptTriedOn != archive) {
+        m_keptTriedOn = archive;
+        m_givenPassword.Assign(m_keptPassword.Text());
+        const std::size_t length = std::min(std::strlen(m_keptPassword.Text()), size - 1);
+        std::memcpy(buffer, m_keptPassword.Text(), length);
+        buffer[length] = '\0';
+        return PasswordAnswer::Ok;
+    }
+    if (!m_windows) return PasswordAnswer::Skip;
+    // "Wrong" only about what the user typed for this archive, not the kept one.
+    const bool typedWrong = wrong && m_askedFor == archive;
+    m_askedFor = archive;
+    buffer[0] = '\0';
+    const PasswordAnswer answer = m_windows->AskPassword(archive, member, typedWrong, buffer, size);
+    if (answer == PasswordAnswer::Cancel) m_report.cancelled = true;
+    if (answer == PasswordAnswer::Ok) {
+        buffer[size - 1] = '\0';
+        m_givenPassword.Assign(buffer);
+    } else {
+        m_givenPassword.Clear();
+    }
+    return answer;
+}
+
+void EngineSession::PasswordWorked(const std::string& archive) {
+    if (m_givenPassword.Empty()) return;
+    m_keptPassword.Assign(m_givenPassword.Text());
+    m_keptTriedOn = archive;
+    m_givenPassword.Clear();
 }
 
 }  // namespace engine

@@ -5,7 +5,9 @@
 // one total). It takes typed requests, stages their texts into the path buffers and
 // the components' text holders, runs the engine action and returns its result. It
 // owns what belongs to the whole command: "to All" answers to the overwrite question
-// (they hold for every archive of the command and are forgotten with it), a Cancel
+// (they hold for every archive of the command and are forgotten with it), the
+// password that worked (tried first on the command's next archive; forgotten, and
+// its buffer wiped, with the command), a Cancel
 // (after it the command's remaining requests reach no engine), and the list of what
 // failed, with the reasons the engine gave, for the command's report.
 //
@@ -19,6 +21,7 @@
 
 #include "command_windows.h"
 #include "engine_ui.h"
+#include "secret_text.h"
 #include "member_info.h"
 #include "path_buffer.h"
 #include "unzip_file.h"
@@ -75,8 +78,9 @@ struct CommandReport {
     // Whether anything failed (warnings do not count).
     bool Failed() const;
     // The report's lines: one per failed archive, input file or member; members
-    // refused as unsafe counted together per archive with their reasons; warnings
-    // last. Empty when nothing was noticed.
+    // refused as unsafe counted together per archive with their reasons, and so are
+    // encrypted members skipped for lack of the password ("wrong password" when a
+    // password was refused); warnings last. Empty when nothing was noticed.
     std::vector<ReportLine> Lines() const;
 };
 
@@ -116,6 +120,9 @@ private:
                   std::uint64_t total) override;
     void Notice(const std::string& archive, const std::string& member, int errorCode, int sysErrno,
                 const std::string& detail) override;
+    PasswordAnswer AskPassword(const std::string& archive, const std::string& member, bool wrong, char* buffer,
+                               std::size_t size) override;
+    void PasswordWorked(const std::string& archive) override;
     void StageArchive(const std::string& archive);
     void Ended(const std::string& archive, const std::string& input, int errorCode);
 
@@ -127,6 +134,11 @@ private:
     std::size_t m_noticedFrom = 0;  // the first failure noticed during the running action
     bool m_counted = false;
     std::int64_t m_yielded = 0;
+    // Passwords: the one that last worked in this command (tried first, unasked, on
+    // each later archive), the last one given, and whom the question went to.
+    SecretText m_keptPassword, m_givenPassword;
+    std::string m_keptTriedOn;   // the archive the kept password was last given for
+    std::string m_askedFor;      // the archive the user was last asked about
 };
 
 // The zip's item list: the item path between two double quotes, whatever it holds.

@@ -1,11 +1,16 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 // The answer to "Replace existing file ...?": the one answer type of the program,
 // from the question window through the engine session to the command block.
 enum class OverwriteAnswer { Yes, No, YesToAll, NoToAll };
+
+// The answer to the password question: try the password given, skip the rest of this
+// archive's encrypted members, or cancel the whole command.
+enum class PasswordAnswer { Ok, Skip, Cancel };
 
 // What a component calls while one Execute runs, so that the engine can ask and
 // report. Every call is made on the thread that called Execute, while Execute is
@@ -38,6 +43,20 @@ public:
                         const std::string& detail) {
         (void)archive, (void)member, (void)errorCode, (void)sysErrno, (void)detail;
     }
+
+    // Asked when an encrypted member of `archive` needs a password (first for the
+    // archive, then again while the password given is wrong: `wrong` says that a
+    // password given here for this archive was refused by this member's check). On
+    // Ok the password is written into `buffer` (the engine's, `size` bytes, wiped by
+    // the engine after use) as NUL-terminated UTF-8. Without an answerer the member is
+    // skipped.
+    virtual PasswordAnswer AskPassword(const std::string& archive, const std::string& member, bool wrong,
+                                       char* buffer, std::size_t size) {
+        (void)archive, (void)member, (void)wrong, (void)buffer, (void)size;
+        return PasswordAnswer::Skip;
+    }
+    // The password last given for `archive` opened a member that passed every check.
+    virtual void PasswordWorked(const std::string& archive) { (void)archive; }
 
     // Called once when an extraction or zip with the external progress sub-option
     // ends, whatever its result (so a progress window can close).

@@ -9,6 +9,8 @@ public:
     void SetText(const char* text);          // NUL-terminated UTF-8
     void SetText(const std::string& text);
     const std::string& Text() const { return m_text; }
+    // Overwrites the text's bytes with zeros, then empties it (for a password).
+    void Wipe();
 
 private:
     std::string m_text;

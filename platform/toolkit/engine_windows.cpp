@@ -7,6 +7,7 @@
 #include "file_name.h"
 #include "overwrite_question.h"
 #include "display_name.h"
+#include "password_question.h"
 
 namespace toolkit {
 
@@ -25,6 +26,11 @@ EngineWindows::~EngineWindows() = default;
 
 OverwriteAnswer EngineWindows::AskOverwrite(const std::string& path) {
     return toolkit::AskOverwrite(m_mainWindow, FromEngine(path));
+}
+
+PasswordAnswer EngineWindows::AskPassword(const std::string& archive, const std::string& member, bool wrong,
+                                          char* buffer, std::size_t size) {
+    return toolkit::AskPassword(m_mainWindow, FromEngine(archive), FromEngine(member), wrong, buffer, size);
 }
 
 bool EngineWindows::Progress(const std::string& archive, const std::string& member, std::uint64_t done,

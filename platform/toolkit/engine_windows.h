@@ -1,9 +1,9 @@
 #pragma once
 // The engine's own windows for one command at a time, handed to the engine session
 // as its CommandWindows: the progress window, shown once the command's engine
-// actions have run for `delay` (half a second), whose Cancel stops the command; and
-// the overwrite question. The report window (report_window.h) is shown by the
-// window's reporter at the end of the command.
+// actions have run for `delay` (half a second), whose Cancel stops the command; the
+// overwrite question; and the password question. The report window (report_window.h)
+// is shown by the window's reporter at the end of the command.
 //
 // Every call comes from the engine while it blocks on the user-interface thread.
 // Pending events are processed between progress reports (at most every 30 ms): until
@@ -37,6 +37,8 @@ public:
     OverwriteAnswer AskOverwrite(const std::string& path) override;
     bool Progress(const std::string& archive, const std::string& member, std::uint64_t done,
                   std::uint64_t total) override;
+    PasswordAnswer AskPassword(const std::string& archive, const std::string& member, bool wrong, char* buffer,
+                               std::size_t size) override;
     void CommandEnded() override;
 
     // The running command's progress window, once it was needed (else nullptr).

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "owned_window.h"
+
 namespace toolkit {
 
 QString PasswordQuestionText(const QString& archive, const QString& member, bool wrong) {
@@ -16,11 +18,12 @@ QString PasswordQuestionText(const QString& archive, const QString& member, bool
                  : QStringLiteral("%1 in %2 is encrypted.\nEnter its password:").arg(member, archive);
 }
 
-PasswordQuestion::PasswordQuestion(QWidget* parent, const QString& archive, const QString& member, bool wrong)
-    : QDialog(parent) {
+PasswordQuestion::PasswordQuestion(QWidget* owner, const QString& archive, const QString& member, bool wrong)
+    : QDialog(nullptr) {
     setObjectName("PasswordQuestion");
     setWindowTitle(QCoreApplication::applicationName());
     setWindowModality(Qt::ApplicationModal);
+    KeepAbove(this, owner);
 
     auto* text = new QLabel(PasswordQuestionText(archive, member, wrong), this);
     text->setObjectName("PasswordText");
@@ -42,15 +45,15 @@ PasswordQuestion::PasswordQuestion(QWidget* parent, const QString& archive, cons
     m_cancel->setObjectName("CancelButton");
     m_ok->setDefault(true);
     connect(m_ok, &QPushButton::clicked, this, [this] {
-        m_choice = PasswordChoice::Ok;
+        m_choice = PasswordAnswer::Ok;
         accept();
     });
     connect(m_skip, &QPushButton::clicked, this, [this] {
-        m_choice = PasswordChoice::Skip;
+        m_choice = PasswordAnswer::Skip;
         reject();
     });
     connect(m_cancel, &QPushButton::clicked, this, [this] {
-        m_choice = PasswordChoice::Cancel;
+        m_choice = PasswordAnswer::Cancel;
         reject();
     });
 
@@ -62,11 +65,11 @@ PasswordQuestion::PasswordQuestion(QWidget* parent, const QString& archive, cons
     m_edit->setFocus();
 }
 
-PasswordChoice PasswordQuestion::Ask(char* buffer, std::size_t size) {
+PasswordAnswer PasswordQuestion::Ask(char* buffer, std::size_t size) {
     if (buffer && size > 0) buffer[0] = '\0';
-    m_choice = PasswordChoice::Cancel;  // Escape or the close box
+    m_choice = PasswordAnswer::Cancel;  // Escape or the close box
     exec();
-    if (m_choice == PasswordChoice::Ok && buffer && size > 0) {
+    if (m_choice == PasswordAnswer::Ok && buffer && size > 0) {
         QByteArray bytes = m_edit->text().toUtf8();
         const std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(bytes.size()), size - 1);
         memcpy(buffer, bytes.constData(), length);
@@ -77,9 +80,9 @@ PasswordChoice PasswordQuestion::Ask(char* buffer, std::size_t size) {
     return m_choice;
 }
 
-PasswordChoice AskPassword(QWidget* parent, const QString& archive, const QString& member, bool wrong,
+PasswordAnswer AskPassword(QWidget* owner, const QString& archive, const QString& member, bool wrong,
                            char* buffer, std::size_t size) {
-    PasswordQuestion question(parent, archive, member, wrong);
+    PasswordQuestion question(owner, archive, member, wrong);
     return question.Ask(buffer, size);
 }
 

@@ -19,7 +19,7 @@ void Type(QWidget* widget, const QString& text) {
 }
 
 // Answers the question once it shows, through `act`, and returns what Ask gave.
-toolkit::PasswordChoice AskAndAnswer(toolkit::PasswordQuestion& question, char* buffer, std::size_t size,
+PasswordAnswer AskAndAnswer(toolkit::PasswordQuestion& question, char* buffer, std::size_t size,
                                      const std::function<void(toolkit::PasswordQuestion&)>& act) {
     QTimer::singleShot(0, &question, [&question, act] {
         QTRY_VERIFY(question.isVisible());
@@ -53,8 +53,8 @@ private slots:
         QTest::addColumn<QString>("press");  // a button's object name, or "Return" / "Escape"
         QTest::addColumn<int>("choice");
         QTest::addColumn<QByteArray>("password");
-        const int ok = int(toolkit::PasswordChoice::Ok), skip = int(toolkit::PasswordChoice::Skip),
-                  cancel = int(toolkit::PasswordChoice::Cancel);
+        const int ok = int(PasswordAnswer::Ok), skip = int(PasswordAnswer::Skip),
+                  cancel = int(PasswordAnswer::Cancel);
         QTest::newRow("ok") << "s3cret pass" << "OkButton" << ok << QByteArray("s3cret pass");
         QTest::newRow("return") << "s3cret" << "Return" << ok << QByteArray("s3cret");
         QTest::newRow("not ascii") << QString::fromUtf8("pässwörd€") << "OkButton" << ok
