@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "interrupt.h"
+
 namespace cli {
 
 namespace {
@@ -25,6 +27,7 @@ PasswordAnswer Give(const engine::SecretText& password, char* buffer, std::size_
 
 PasswordAnswer PasswordAnswers::Ask(const std::string& archive, const std::string& member, bool wrong,
                                     char* buffer, std::size_t size) {
+    if (Interrupted()) return PasswordAnswer::Cancel;
     if (m_file) return wrong ? PasswordAnswer::Skip : Give(*m_file, buffer, size);
     if (!m_terminal) return PasswordAnswer::Skip;
     const std::string question = wrong ? "Wrong password for " + member + " in " + archive + ".\n"

@@ -23,8 +23,7 @@ long ReadLine(int fd, engine::SecretText& out) {
     for (;;) {
         char c;
         const ssize_t got = read(fd, &c, 1);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return -1;
+        if (got < 0) return -1;  // an error, or a signal (EINTR): the line is given up
         if (got == 0 || c == '\n') {
             if (got == 1) ++total;
             break;
@@ -38,16 +37,29 @@ long ReadLine(int fd, engine::SecretText& out) {
     return total;
 }
 
-// The terminal's settings while echo is off, for the interrupt handler.
+// The terminal's settings while echo is off, and the handlers it displaced, for the
+// interrupt handler.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
 int g_hiddenFd = -1;
 termios g_saved;
+struct sigaction g_before[kSignalCount];
 
-// Ctrl-C (or another stop) while echo is off: the terminal gets its echo back, then
-// the signal does what it would have done.
-void RestoreAndRaise(int signal) {
+// A signal while echo is off: the terminal gets its echo back, then the signal does
+// what it did before (the program's own handler, or the default action). The read
+// under way ends (no restart), and the question counts as unanswered.
+void RestoreAndPass(int signal) {
     if (g_hiddenFd >= 0) tcsetattr(g_hiddenFd, TCSANOW, &g_saved);
-    ::signal(signal, SIG_DFL);
-    raise(signal);
+    for (int i = 0; i < kSignalCount; ++i) {
+        if (kSignals[i] != signal) continue;
+        const auto handler = g_before[i].sa_handler;
+        if ((g_before[i].sa_flags & SA_SIGINFO) == 0 && handler != SIG_DFL && handler != SIG_IGN) {
+            handler(signal);
+        } else if (handler == SIG_DFL) {
+            ::signal(signal, SIG_DFL);
+            raise(signal);
+        }
+    }
 }
 
 }  // namespace
@@ -76,13 +88,12 @@ bool Terminal::ReadHidden(const std::string& prompt, engine::SecretText& out) {
     // Echo goes off before the prompt shows, so that nothing typed after it is echoed
     // (and nothing typed before it is taken as the answer).
     const bool canHide = tcgetattr(m_fd, &g_saved) == 0;
-    struct sigaction restore {}, before[3];
-    const int signals[3] = {SIGINT, SIGTERM, SIGQUIT};
     if (canHide) {
-        restore.sa_handler = &RestoreAndRaise;
+        struct sigaction restore {};
+        restore.sa_handler = &RestoreAndPass;
         sigemptyset(&restore.sa_mask);
         g_hiddenFd = m_fd;
-        for (int i = 0; i < 3; ++i) sigaction(signals[i], &restore, &before[i]);
+        for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &restore, &g_before[i]);
         termios hidden = g_saved;
         hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         hidden.c_lflag |= ECHONL;
@@ -93,7 +104,7 @@ bool Terminal::ReadHidden(const std::string& prompt, engine::SecretText& out) {
     if (canHide) {
         tcsetattr(m_fd, TCSANOW, &g_saved);
         g_hiddenFd = -1;
-        for (int i = 0; i < 3; ++i) sigaction(signals[i], &before[i], nullptr);
+        for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &g_before[i], nullptr);
     }
     if (got <= 0) {
         out.Clear();

@@ -22,7 +22,9 @@ public:
     Terminal& operator=(const Terminal&) = delete;
 
     // Writes `prompt`, then reads one line with echo off into `out` (without its line
-    // end). False at the end of input (Ctrl-D on an empty line) or on a read error.
+    // end). False at the end of input (Ctrl-D on an empty line), on a read error, or
+    // when a signal arrives meanwhile (echo is restored first, and the signal handled
+    // as it was before).
     bool ReadHidden(const std::string& prompt, engine::SecretText& out);
     // Writes `text` on the terminal.
     void Say(const std::string& text);

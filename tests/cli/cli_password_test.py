@@ -11,6 +11,7 @@ import select
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -172,6 +173,17 @@ class CliPasswordTest(unittest.TestCase):
         self.assertEqual(cancel.finish(), 1, cancel.output)
         self.assertIn(b"cancelled", cancel.output)
         self.assertEqual(self.files("cancelled"), [])
+
+        # Ctrl-C at the question: the terminal gets its echo back, the program ends as
+        # interrupted.
+        interrupt = Terminal(["unzip", "interrupted", "a.zip", "b.zip"], self.dir)
+        interrupt.expect("Password")
+        self.assertFalse(termios.tcgetattr(interrupt.fd)[3] & termios.ECHO)
+        interrupt.send(b"\x03")
+        interrupt.expect("interrupted")
+        self.assertTrue(termios.tcgetattr(interrupt.fd)[3] & termios.ECHO)
+        self.assertEqual(interrupt.finish(), 128 + 2, interrupt.output)
+        self.assertEqual(self.files("interrupted"), [])
 
     def test_zip_encrypt_read_back_by_7zip_and_our_unzip(self):
         os.makedirs(self.path("packed"))
