@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,15 +13,24 @@ namespace cli {
 
 namespace {
 
+volatile sig_atomic_t g_signalled = 0;
+
 // Reads bytes up to a line end or the end of input into `out`'s buffer (at most its
 // capacity less one; the rest of a longer line is read and dropped). Returns the
-// bytes read in all, or -1 on a read error.
+// bytes read in all, or -1 on a read error or once a signal was caught meanwhile
+// (which may run on another thread, so the read is not always interrupted: the
+// terminal is polled).
 long ReadLine(int fd, engine::SecretText& out) {
     out.Clear();
     char* buffer = out.Buffer();
     std::size_t kept = 0;
     long total = 0;
     for (;;) {
+        if (g_signalled) return -1;
+        pollfd ready{fd, POLLIN, 0};
+        const int polled = poll(&ready, 1, 100);
+        if (polled < 0 && errno != EINTR) return -1;
+        if (polled <= 0) continue;
         char c;
         const ssize_t got = read(fd, &c, 1);
         if (got < 0) return -1;  // an error, or a signal (EINTR): the line is given up
@@ -49,6 +59,7 @@ struct sigaction g_before[kSignalCount];
 // what it did before (the program's own handler, or the default action). The read
 // under way ends (no restart), and the question counts as unanswered.
 void RestoreAndPass(int signal) {
+    g_signalled = 1;
     if (g_hiddenFd >= 0) tcsetattr(g_hiddenFd, TCSANOW, &g_saved);
     for (int i = 0; i < kSignalCount; ++i) {
         if (kSignals[i] != signal) continue;
