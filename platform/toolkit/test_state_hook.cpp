@@ -116,7 +116,9 @@ QJsonObject DescribeWidget(QWidget* widget, QWidget* client) {
   out[QStringLiteral("enabled")] = widget->isEnabled();
   out[QStringLiteral("focus")] = widget->hasFocus();
   if (auto* label = qobject_cast<QLabel*>(widget)) out[QStringLiteral("text")] = Json(label->text());
-  if (auto* edit = qobject_cast<QLineEdit*>(widget)) out[QStringLiteral("text")] = Json(edit->text());
+  // A password edit shows what the screen shows (its bullets), never the password.
+  if (auto* edit = qobject_cast<QLineEdit*>(widget))
+    out[QStringLiteral("text")] = Json(edit->echoMode() == QLineEdit::Normal ? edit->text() : edit->displayText());
   if (auto* text = qobject_cast<QPlainTextEdit*>(widget)) {
     out[QStringLiteral("text")] = Json(text->toPlainText());
     out[QStringLiteral("selectedText")] = Json(text->textCursor().selectedText().replace(QChar::ParagraphSeparator, u'\n'));

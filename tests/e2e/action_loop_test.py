@@ -23,6 +23,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bindlestow_run import Display, Driver, Program, Timeout, idle, wait_for  # noqa: E402
 
 CMAKE = BUILD = None
+ENCRYPTED_ARCHIVES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "encrypted_archives.py")
 BIG_MEMBER = 16 << 20
 
 
@@ -277,6 +278,50 @@ class ActionLoopTest(unittest.TestCase):
                 # No second question, for a2.txt or for b.zip's b1.txt.
                 state = self.back(program)
                 self.assertEqual(contents(), [expected] * 3)
+        program.close()
+        self.assertEqual(program.wait_exit(), 0, program.output())
+
+    # -- the password question -----------------------------------------------------------
+
+    def test_password_question_wrong_then_right_and_kept_for_the_next_archive(self):
+        source = os.path.join(self.dir, "src")
+        os.makedirs(source)
+        secret, note = b"secret text\n" * 2000, b"a note\n"
+        for name, data in (("secret.txt", secret), ("note.txt", note)):
+            with open(os.path.join(source, name), "wb") as f:
+                f.write(data)
+        for kind, archive, name in (("aes256", "a.zip", "secret.txt"), ("zipcrypto", "b.zip", "note.txt")):
+            subprocess.run([sys.executable, ENCRYPTED_ARCHIVES, "make", kind, os.path.join(self.archives, archive),
+                            "right words", "--refuse", "wrong", name], cwd=source, check=True)
+        target = os.path.join(self.dir, "target")
+        os.makedirs(target)
+        program, ui = self.start(target)
+        self.select(program, ui, ["a.zip", "b.zip"])
+        # The listing needs no password: the encrypted members are marked.
+        state = program.wait_state("the listing", lambda s: len(s.widget("ZipList")["rows"]) == 2, 20)
+        self.assertEqual([row[7][6] for row in state.widget("ZipList")["rows"]], ["*", "*"])
+
+        ui.menu_command("Actions1", "Unzip1")
+        for typed, wrong in (("wrong", False), ("right words", True)):
+            state = program.wait_state("the password question", lambda s: s.window(name="PasswordQuestion")
+                                       and s.window(name="PasswordQuestion")["active"]
+                                       and s.widget("PasswordText", s.window(name="PasswordQuestion"))["text"]
+                                       .startswith("Wrong password") == wrong, 30)
+            question = state.window(name="PasswordQuestion")
+            self.assertIn("secret.txt", state.widget("PasswordText", question)["text"])
+            self.assertIn("a.zip", state.widget("PasswordText", question)["text"])
+            self.assertFalse(state.main()["enabled"])
+            self.assertTrue(state.widget("Password", question)["focus"])
+            self.display.type(typed)
+            state = program.wait_state("the typed password", lambda s: s.window(name="PasswordQuestion") and len(
+                s.widget("Password", s.window(name="PasswordQuestion"))["text"]) == len(typed), 20)
+            self.assertNotIn(typed, state.widget("Password", question)["text"])  # echo off
+            ui.press(question, "OK")
+        # The password that worked opens b.zip too: no third question.
+        self.back(program)
+        self.assertEqual(files_below(target), ["note.txt", "secret.txt"])
+        with open(os.path.join(target, "secret.txt"), "rb") as f:
+            self.assertEqual(f.read(), secret)
         program.close()
         self.assertEqual(program.wait_exit(), 0, program.output())
 
