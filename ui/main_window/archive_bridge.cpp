@@ -15,10 +15,19 @@
 #include "display_name.h"
 #include "t_file_list_box.h"
 
+namespace {
+
+constexpr std::size_t kRowBatch = 1 << 14;
+
+}  // namespace
+
 ArchiveBridge::ArchiveBridge(ArchiveWindowParts parts)
     : m_parts(std::move(parts)),
       m_rows([members = m_parts.members](std::vector<archive::MemberRow>&& rows) { members->AppendRows(std::move(rows)); },
-             [members = m_parts.members] { members->Clear(); }) {}
+             [members = m_parts.members] { members->Clear(); },
+             // Batches of a few MiB of strings: the list packs each as it comes, so a
+             // large listing never holds many rows in both forms.
+             kRowBatch) {}
 
 int ArchiveBridge::ItemCount() const { return m_parts.fileList->Count(); }
 

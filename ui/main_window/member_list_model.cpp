@@ -1,6 +1,8 @@
 #include "member_list_model.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <stdexcept>
 
 namespace {
@@ -34,12 +36,30 @@ int MemberListModel::Width(int column) { return kColumnTable[column].width; }
 
 void MemberListModel::AppendRows(std::vector<Row>&& rows) {
   if (rows.empty()) return;
+  Batch batch;
+  std::size_t length = 0;
+  for (const Row& row : rows)
+    for (const QString& text : row) length += static_cast<std::size_t>(text.size());
+  if (length > UINT32_MAX) throw std::length_error("MemberListModel::AppendRows: batch too large");
+  batch.text.reserve(length);
+  batch.ends.reserve(rows.size() * kColumns);
+  for (const Row& row : rows) {
+    for (const QString& text : row) {
+      const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
+      batch.text.insert(batch.text.end(), units, units + text.size());
+      batch.ends.push_back(static_cast<std::uint32_t>(batch.text.size()));
+    }
+  }
+  // The strings are let go before the insertion, so that the view's work on the new
+  // rows does not run with both forms held.
+  const auto count = static_cast<int>(rows.size());
+  std::vector<Row>().swap(rows);
+
   const int first = m_rowCount;
-  beginInsertRows(QModelIndex(), first, first + static_cast<int>(rows.size()) - 1);
-  // Each batch is kept as it came: appending never moves the rows already held.
+  beginInsertRows(QModelIndex(), first, first + count - 1);
   m_firstRows.push_back(first);
-  m_rowCount += static_cast<int>(rows.size());
-  m_batches.push_back(std::move(rows));
+  m_rowCount += count;
+  m_batches.push_back(std::move(batch));
   endInsertRows();
 }
 
@@ -52,11 +72,20 @@ void MemberListModel::Clear() {
   endRemoveRows();
 }
 
-const MemberListModel::Row& MemberListModel::RowAt(int row) const {
-  if (row < 0 || row >= m_rowCount) throw std::out_of_range("MemberListModel::RowAt");
+QStringView MemberListModel::Text(int row, int column) const {
   const auto batch = static_cast<size_t>(std::upper_bound(m_firstRows.begin(), m_firstRows.end(), row) -
                                          m_firstRows.begin() - 1);
-  return m_batches[batch][static_cast<size_t>(row - m_firstRows[batch])];
+  const Batch& held = m_batches[batch];
+  const auto at = static_cast<size_t>(row - m_firstRows[batch]) * kColumns + static_cast<size_t>(column);
+  const std::uint32_t begin = at == 0 ? 0 : held.ends[at - 1];
+  return QStringView(held.text.data() + begin, static_cast<qsizetype>(held.ends[at] - begin));
+}
+
+MemberListModel::Row MemberListModel::RowAt(int row) const {
+  if (row < 0 || row >= m_rowCount) throw std::out_of_range("MemberListModel::RowAt");
+  Row texts;
+  for (int column = 0; column < kColumns; ++column) texts[static_cast<size_t>(column)] = Text(row, column).toString();
+  return texts;
 }
 
 int MemberListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rowCount; }
@@ -66,7 +95,7 @@ int MemberListModel::columnCount(const QModelIndex& parent) const { return paren
 QVariant MemberListModel::data(const QModelIndex& index, int role) const {
   if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
   switch (role) {
-    case Qt::DisplayRole: return RowAt(index.row())[static_cast<size_t>(index.column())];
+    case Qt::DisplayRole: return Text(index.row(), index.column()).toString();
     case Qt::TextAlignmentRole: return QVariant::fromValue(Qt::Alignment(Alignment(index.column()) | Qt::AlignVCenter));
     default: return {};
   }

@@ -17,6 +17,7 @@
 #include <QTreeView>
 #include <array>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "click_area.h"
@@ -200,6 +201,35 @@ TEST_F(MainWindowTest, MemberListColumns) {
   EXPECT_EQ(form.ZipList->editTriggers(), QAbstractItemView::NoEditTriggers);
   EXPECT_FALSE(form.ZipList->isSortingEnabled());
   EXPECT_TRUE(header->sectionsClickable());
+}
+
+// Rows come back exactly as appended, over several batches, with empty texts and
+// texts of two UTF-16 units a character; clearing starts again from row 0.
+TEST(MemberListModel, RowsKeepTheirTextsAcrossBatches) {
+  MemberListModel model;
+  const QString wide = QString::fromUtf8("\xf0\x9f\x98\x80 \xc3\xa9t\xc3\xa9/") + QString(300, QLatin1Char('n'));
+  std::vector<MemberListModel::Row> appended;
+  for (int i = 0; i < 5; ++i) {
+    MemberListModel::Row row;
+    for (int c = 0; c < MemberListModel::kColumns; ++c)
+      row[static_cast<size_t>(c)] = (i + c) % 3 == 0 ? QString() : QString::number(i * 10 + c) + (c == 8 ? wide : QString());
+    appended.push_back(row);
+  }
+  for (int round = 0; round < 2; ++round) {
+    model.AppendRows({appended[0], appended[1]});
+    model.AppendRows({});
+    model.AppendRows({appended[2]});
+    model.AppendRows({appended[3], appended[4]});
+    ASSERT_EQ(model.rowCount(), 5);
+    for (int r = 0; r < 5; ++r) {
+      EXPECT_EQ(model.RowAt(r), appended[static_cast<size_t>(r)]) << r;
+      for (int c = 0; c < MemberListModel::kColumns; ++c)
+        EXPECT_EQ(model.data(model.index(r, c)).toString(), appended[static_cast<size_t>(r)][static_cast<size_t>(c)]);
+    }
+    EXPECT_THROW(model.RowAt(5), std::out_of_range);
+    model.Clear();
+    EXPECT_EQ(model.rowCount(), 0);
+  }
 }
 
 TEST_F(MainWindowTest, MenusAndContextMenus) {
