@@ -99,6 +99,42 @@ class CliTest(unittest.TestCase):
                 self.assertEqual(result.returncode, code, result.stderr)
         self.assertIn("passed over", run("total", self.path("plain.txt")).stderr)
 
+    def huge_zip(self, name, sizes):
+        """An archive whose members declare the given sizes through zip64 fields
+        (their data is one byte each: only the listing reads them)."""
+        import struct
+        p = self.python_zip(name, [("m%d" % i, b"x") for i in range(len(sizes))], zipfile.ZIP_STORED)
+        with open(p, "rb") as f:
+            data = f.read()
+        end = data.rfind(b"PK\x05\x06")
+        start = struct.unpack_from("<I", data, end + 16)[0]
+        entries, at = b"", start
+        for size in sizes:
+            length = struct.unpack_from("<H", data, at + 28)[0]
+            entry = bytearray(data[at:at + 46 + length])
+            struct.pack_into("<II", entry, 20, 0xFFFFFFFF, 0xFFFFFFFF)
+            extra = struct.pack("<HHQQ", 1, 16, size, size)
+            struct.pack_into("<H", entry, 30, len(extra))
+            entries += bytes(entry) + extra
+            at += 46 + length + struct.unpack_from("<H", data, at + 30)[0]
+        with open(p, "wb") as f:
+            f.write(data[:start] + entries + struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(sizes), len(sizes),
+                                                          len(entries), start, 0))
+        return p
+
+    def test_sizes_up_to_2_64_listed_and_totalled_exactly(self):
+        a = self.huge_zip("a.zip", [2**64 - 1, 2**63])
+        b = self.huge_zip("b.zip", [2**63 + 5])
+        listed = run("list", a)
+        self.assertEqual(listed.returncode, 0, listed.stderr)
+        self.assertEqual([line.split("\t")[3:5] for line in listed.stdout.splitlines()],
+                         [[str(2**64 - 1)] * 2, [str(2**63)] * 2])
+        for archives, total in (([b], 2**63 + 5), ([a, b], 2**64 - 1 + 2**63 + 2**63 + 5)):
+            with self.subTest(archives=archives):
+                result = run("total", *archives)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout, "{:,} bytes free needed to uncompress\n".format(total))
+
     def test_unzip_overwrites_unless_told_not_to(self):
         archive = self.python_zip("a.zip", [("f.txt", b"from archive"), ("d/g.txt", b"g")])
         out = self.path("out")
