@@ -7,11 +7,16 @@ lists painted.
 Window: bindlestow-listing-bench starts the real main window under offscreen Qt,
 selects the archives in the file list as a user's click would and reports the time
 from the click to the rows shown and the total written, and its own peak memory.
+Unzip: bindlestow-listing-bench --unzip runs Actions > Unzip in the real window
+(from the command to its end, progress window and repainting included) against the
+whole `bindlestow-cli unzip` process, on the corpus's archives, interleaved rounds,
+the target emptied and the disk synced before each run.
 Cli: `bindlestow-cli list` and `zipinfo -l` of the same archive, interleaved rounds,
 medians. The machine is shared and noisy: look at medians and ratios, not one run.
 """
 import argparse
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -22,16 +27,24 @@ GOALS = {200_000: 0.8, 1_000_000: 4.0}  # seconds, click to rows
 MEMORY_GOAL_MB = 400                    # peak, 1,000,000 members
 CLI_RATIO_GOAL = 0.15                   # bindlestow-cli list / zipinfo -l
 FOLDER_GOAL = 1.0                       # seconds, a folder of 100,000 files opened
+UNZIP_RATIO_GOAL = 1.1                  # the window's Unzip / bindlestow-cli unzip
+UNZIP_ARCHIVES = ["small.zip", "big.zip"]  # from the engine benchmarks' corpus
 
 
 def window_run(driver, archives):
-    """archives: the archives to select, or ["--folder", FOLDER]."""
+    """archives: the archives to select, or ["--folder", FOLDER], or ["--unzip", TARGET, ARCHIVE]."""
     with tempfile.TemporaryDirectory() as config:
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", SDL_AUDIODRIVER="dummy", XDG_CONFIG_HOME=config,
                    LC_ALL=os.environ.get("LC_ALL", "C.UTF-8"))
         out = subprocess.run([driver, *archives], env=env, capture_output=True, text=True, check=True).stdout
     fields = dict(item.split("=", 1) for item in out.split())
-    return float(fields["seconds"]), int(fields["rows"]), int(fields["peak_kb"]), fields.get("total", "")
+    return float(fields["seconds"]), int(fields.get("rows", 0)), int(fields["peak_kb"]), fields.get("total", "")
+
+
+def fresh(target):
+    shutil.rmtree(target, ignore_errors=True)
+    os.makedirs(target)
+    subprocess.run(["sync"], check=True)
 
 
 def timed(command):
@@ -46,6 +59,8 @@ def main():
     parser.add_argument("--window", required=True)
     parser.add_argument("--archives", required=True)
     parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--corpus", default=os.environ.get("BINDLESTOW_CORPUS", "/tmp/bindlestow-corpus"))
+    parser.add_argument("--out", default=os.environ.get("BINDLESTOW_BENCH_OUT", "/tmp/bindlestow-bench-out"))
     args = parser.parse_args()
     names = sorted(n for n in os.listdir(args.archives) if n.startswith("m200k-") and n.endswith(".zip"))
     selections = {200_000: names[:1], 1_000_000: names[:5]}
@@ -70,6 +85,28 @@ def main():
         ok &= good
         print("  %9d members: %6.2f s median (goal %.1f s), peak %6.0f MiB, %d rows, \"%s\"  %s" %
               (members, seconds, GOALS[members], peak_mb, rows, runs[0][3].replace("_", " "),
+               "ok" if good else "MISSED"))
+
+    target = os.path.join(args.out, "window-unzip")
+    for name in UNZIP_ARCHIVES:
+        archive = os.path.join(args.corpus, name)
+        if not os.path.exists(archive):
+            print("unzip of %s: not in the corpus (bench/make-corpus.sh makes it), skipped" % name)
+            continue
+        window, cli, peak = [], [], 0
+        for _ in range(args.rounds):
+            fresh(target)
+            run = window_run(args.window, ["--unzip", target, archive])
+            window.append(run[0])
+            peak = max(peak, run[2])
+            fresh(target)
+            cli.append(timed([args.cli, "unzip", target, archive]))
+        shutil.rmtree(target, ignore_errors=True)
+        ratio = statistics.median(window) / statistics.median(cli)
+        good = ratio <= UNZIP_RATIO_GOAL
+        ok &= good
+        print("unzip %s: window %.3f s median (peak %.0f MiB), cli %.3f s, ratio %.2f (goal %.1f)  %s" %
+              (name, statistics.median(window), peak / 1024, statistics.median(cli), ratio, UNZIP_RATIO_GOAL,
                "ok" if good else "MISSED"))
 
     archive = os.path.join(args.archives, names[0])

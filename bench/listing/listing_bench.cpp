@@ -4,6 +4,12 @@
 // and the peak resident memory:
 //   seconds=0.456 rows=100000 peak_kb=123456
 //
+// bindlestow-listing-bench --unzip TARGET ARCHIVE: starts the real main window on the
+// archive's folder, selects the archive with a click, sets TARGET as the target folder
+// and runs Actions > Unzip (progress window, repainting and events included). Prints
+// the time from the command to its end and the peak resident memory:
+//   seconds=0.456 peak_kb=123456
+//
 // bindlestow-listing-bench ARCHIVE...: starts the real main window (run it under
 // offscreen Qt with a scratch XDG_CONFIG_HOME), opens the archives' folder, selects
 // the archives in the file list and runs the file list's click, as a user's click
@@ -16,6 +22,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
+#include <QAction>
+#include <QLineEdit>
 #include <QTreeView>
 
 #include <sys/resource.h>
@@ -55,13 +63,36 @@ int OpenFolder(const QString& folder) {
     return 0;
 }
 
+int Unzip(const QString& target, const QString& archive) {
+    const QFileInfo info(archive);
+    QDir::setCurrent(info.absolutePath());
+    TForm1 form;
+    form.show();
+    QCoreApplication::processEvents();
+    for (int i = 0; i < form.FileListBox1->Count(); ++i)
+        form.FileListBox1->SetSelected(i, form.FileListBox1->Name(i) == info.fileName());
+    form.Dispatch(QStringLiteral("FileListBox1"), TForm1::Event::Click);
+    form.Edit1->setText(QFileInfo(target).absoluteFilePath());
+    // No sound: the cue's file is not beside the archives.
+    if (form.PlaySound1->isChecked()) form.Dispatch(QStringLiteral("PlaySound1"), TForm1::Event::Click);
+    QCoreApplication::processEvents();
+
+    QElapsedTimer clock;
+    clock.start();
+    const bool done = form.Dispatch(QStringLiteral("Unzip1"), TForm1::Event::Click);
+    QCoreApplication::processEvents();
+    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    std::printf("seconds=%.3f peak_kb=%ld\n", seconds, PeakKb());
+    return done ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Bindlestow"));
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bindlestow-listing-bench ARCHIVE... | --folder FOLDER\n");
+        std::fprintf(stderr, "usage: bindlestow-listing-bench ARCHIVE... | --folder FOLDER | --unzip TARGET ARCHIVE\n");
         return 2;
     }
     // No sound file here: the start-up's error box is answered, not shown.
@@ -69,6 +100,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "message: %s\n", message.text.toUtf8().constData());
     });
     if (std::strcmp(argv[1], "--folder") == 0 && argc == 3) return OpenFolder(QFile::decodeName(argv[2]));
+    if (std::strcmp(argv[1], "--unzip") == 0 && argc == 4)
+        return Unzip(QFile::decodeName(argv[2]), QFile::decodeName(argv[3]));
     QStringList names;
     QString folder;
     for (int i = 1; i < argc; ++i) {
