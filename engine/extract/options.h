@@ -22,8 +22,13 @@ struct ExtractOptions {
     Overwrite overwrite = Overwrite::None;
     bool reportProgress = false, mayCancel = false;
     // Deflated members up to this size are inflated in one piece in memory, larger
-    // ones in a stream (BINDLESTOW_ENGINE_MEMORY_LIMIT, in bytes, changes it).
-    std::uint64_t inMemoryLimit = 512ull << 20;
+    // ones in a stream (BINDLESTOW_ENGINE_MEMORY_LIMIT, in bytes, changes it). At most
+    // three members are inflated at once (two workers and the calling thread), each
+    // with its compressed data beside it: under 50 MiB of buffers whatever the archive.
+    // Larger whole buffers were slower as well: every fresh page of them is cleared
+    // by the kernel, which cost more system time than streaming through zlib costs in
+    // user time.
+    std::uint64_t inMemoryLimit = 8ull << 20;
 
     static ExtractOptions From(const EngineCommandBlock& block);
 
