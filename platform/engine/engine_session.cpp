@@ -117,15 +117,18 @@ std::vector<ReportLine> CommandReport::Lines() const {
 }
 
 EngineSession::EngineSession(EngineComponents& engine, CommandKind kind, CommandWindows* windows)
-    : m_engine(engine), m_windows(windows) {
+    : m_engine(engine),
+      m_windows(windows),
+      m_outerUnzipUi(engine.unzip.GetEngineUi()),
+      m_outerZipUi(engine.zip.GetEngineUi()) {
     m_report.kind = kind;
     m_engine.unzip.SetEngineUi(this);
     m_engine.zip.SetEngineUi(this);
 }
 
 EngineSession::~EngineSession() {
-    m_engine.unzip.SetEngineUi(nullptr);
-    m_engine.zip.SetEngineUi(nullptr);
+    m_engine.unzip.SetEngineUi(m_outerUnzipUi);
+    m_engine.zip.SetEngineUi(m_outerZipUi);
     if (m_windows) m_windows->CommandEnded();
 }
 

@@ -12,9 +12,9 @@
 // failed, with the reasons the engine gave, for the command's report.
 //
 // The texts and buffers (EngineTexts) and the components are the program's and
-// outlive every session; the session borrows them. Only one session may exist at a
-// time. Everything runs on the calling thread; every request blocks until the
-// engine is done.
+// outlive every session; the session borrows them. A session started while another
+// one runs takes the components over and gives them back when it ends. Everything
+// runs on the calling thread; every request blocks until the engine is done.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -128,6 +128,7 @@ private:
 
     EngineComponents& m_engine;
     CommandWindows* m_windows;
+    EngineUi *m_outerUnzipUi, *m_outerZipUi;  // given back when the session ends
     CommandReport m_report;
     bool m_yesToAll = false, m_noToAll = false;
     std::string m_input;          // the zip's file being packed, while it runs

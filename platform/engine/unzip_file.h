@@ -48,6 +48,7 @@ public:
 
     // Not owned; nullptr = no questions (existing files are kept), no progress.
     void SetEngineUi(EngineUi* ui) { m_ui = ui; }
+    EngineUi* GetEngineUi() const { return m_ui; }
 
 private:
     std::unique_ptr<EngineLibrary> m_library;

@@ -43,6 +43,7 @@ public:
 
     // Not owned; nullptr = no progress.
     void SetEngineUi(EngineUi* ui) { m_ui = ui; }
+    EngineUi* GetEngineUi() const { return m_ui; }
 
 private:
     std::unique_ptr<EngineLibrary> m_library;
