@@ -140,7 +140,27 @@ void ExpectMembers(const std::string& folder, const std::vector<std::pair<std::s
     EXPECT_TRUE(OnlyThese(folder, names));
 }
 
-class EveryKind : public ::testing::TestWithParam<const char*> {};
+// The archive of each kind, with the password "right", made once for the suite; a
+// test that changes it works on a copy.
+class EveryKind : public ::testing::TestWithParam<const char*> {
+protected:
+    static void TearDownTestSuite()
+    {
+        delete s_made;
+        s_made = nullptr;
+    }
+    // A copy of this kind's archive at `path`.
+    static void CopyArchive(const std::string& path)
+    {
+        if (!s_made) s_made = new TempDir;
+        const std::string made = *s_made / (std::string(GetParam()) + ".zip");
+        if (!Exists(made)) Make(*s_made, GetParam(), made, "right", Members());
+        WriteFile(path, ReadFile(made));
+    }
+
+private:
+    static inline TempDir* s_made = nullptr;
+};
 
 // The right password opens every member: asked once for the archive, told once that
 // it worked, and every byte as it was (no false CRC error on members without a CRC).
@@ -149,8 +169,8 @@ TEST_P(EveryKind, RightPasswordExtractsEveryMember)
     TempDir dir;
     const std::string archive = dir / "a.zip", dest = dir / "dest";
     MakeFolders(dest);
-    Make(dir, GetParam(), archive, "right pass", Members());
-    PasswordScript script({Ok("right pass")});
+    CopyArchive(archive);
+    PasswordScript script({Ok("right")});
     EXPECT_EQ(Unzip().Extract(archive, dest, &script), ENGINE_OK);
     ExpectMembers(dest, Members());
     ASSERT_EQ(script.asked.size(), 1u);
@@ -165,7 +185,7 @@ TEST_P(EveryKind, WrongPasswordIsAskedAgain)
     TempDir dir;
     const std::string archive = dir / "a.zip", dest = dir / "dest";
     MakeFolders(dest);
-    Make(dir, GetParam(), archive, "right", Members());
+    CopyArchive(archive);
     PasswordScript script({Ok("wrong"), Ok("right")});
     EXPECT_EQ(Unzip().Extract(archive, dest, &script), ENGINE_OK);
     ExpectMembers(dest, Members());
@@ -185,7 +205,7 @@ TEST_P(EveryKind, DamagedMemberIsADataErrorNotAWrongPassword)
         TempDir dir;
         const std::string archive = dir / "a.zip", dest = dir / "dest";
         MakeFolders(dest);
-        Make(dir, GetParam(), archive, "right", Members());
+        CopyArchive(archive);
         Fixture(dir.Path(), {"corrupt", archive, damaged});
         WriteFile(dest + "/" + damaged, "kept");
         PasswordScript script({Ok("right")});
