@@ -125,7 +125,6 @@ struct Zip64End {
 // One central directory entry with its name, extra fields and comment.
 struct CentralRecord {
     static constexpr std::uint32_t kSignature = 0x02014b50;
-    static constexpr std::size_t kSize = 46;
     std::uint32_t signature = 0;
     std::uint16_t madeBy = 0, flags = 0, method = 0, dosTime = 0, dosDate = 0;
     std::uint32_t crc = 0, compressedSize32 = 0, size32 = 0, external = 0, localOffset32 = 0;
