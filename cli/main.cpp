@@ -7,8 +7,9 @@
 //   bindlestow-cli zip TARGET FILE...
 //
 // The command line, its help and version: command_line.h. Exit code 0 when every
-// engine action succeeded, 1 when any failed (each failure on standard error with
-// the archive, the engine's error number and its meaning), 2 for a usage error.
+// engine action succeeded, 1 when any failed or a name was passed over (each on
+// standard error with the archive, the engine's error number and its meaning), 2 for
+// a usage error, 128 + the signal's number after SIGINT, SIGTERM or SIGHUP.
 #include <QStringList>
 
 #include <cstdio>

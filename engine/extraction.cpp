@@ -186,7 +186,7 @@ private:
             failure = PlaceLinkMember(*data, *scratch, facts.size, path.folders, handle->fd, path.leaf, facts.mtime,
                                       display);
             m_scratch.Give(std::move(scratch));
-            m_done += facts.size;
+            if (!failure) m_done += facts.size;  // a refused one is counted with the refusal
             return failure;
         }
 

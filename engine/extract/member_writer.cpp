@@ -31,13 +31,23 @@ mode_t FileMode(const MemberFacts& facts)
 Failure SpaceClaims::Claim(int fd, std::uint64_t size, const std::string& display)
 {
     if (size == 0) return Failure{};
+    std::lock_guard<std::mutex> guard(m_lock);
+    // While the members claimed since the file system was last asked stay well
+    // within what was free then, there is room without asking again.
+    if (m_known && size <= m_freeAsked / 2 - std::min(m_freeAsked / 2, m_sinceAsked)) {
+        m_sinceAsked += size;
+        m_claimed += size;
+        return Failure{};
+    }
     struct statvfs fs {};
     if (fstatvfs(fd, &fs) != 0 || fs.f_blocks == 0) return Failure{};  // no figures: nothing to judge by
     const std::uint64_t blocks = geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
     const std::uint64_t unit = fs.f_frsize ? fs.f_frsize : fs.f_bsize;
     const std::uint64_t free = unit != 0 && blocks > UINT64_MAX / unit ? UINT64_MAX : blocks * unit;
-    std::lock_guard<std::mutex> guard(m_lock);
     const std::uint64_t left = free > m_claimed ? free - m_claimed : 0;
+    m_known = true;
+    m_freeAsked = left;
+    m_sinceAsked = 0;
     if (size > left) {
         Failure failure = Fail(ENGINE_ERR_DISK_FULL, "disk full: " + display + " needs " + std::to_string(size) +
                                                          " bytes and " + std::to_string(left) +
@@ -45,6 +55,7 @@ Failure SpaceClaims::Claim(int fd, std::uint64_t size, const std::string& displa
         failure.sysErrno = ENOSPC;
         return failure;
     }
+    m_sinceAsked += size;
     m_claimed += size;
     return Failure{};
 }

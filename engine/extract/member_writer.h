@@ -44,7 +44,10 @@ public:
 
 private:
     std::mutex m_lock;
-    std::uint64_t m_claimed = 0;
+    std::uint64_t m_claimed = 0;     // by members being written
+    bool m_known = false;
+    std::uint64_t m_freeAsked = 0;   // free (less claims) when the file system was last asked
+    std::uint64_t m_sinceAsked = 0;  // claimed since then
 };
 
 // Asked between pieces: an engine error number to stop with, or 0 to go on.
