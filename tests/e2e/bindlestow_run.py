@@ -223,12 +223,29 @@ class Display:
         self.env = {"DISPLAY": self.name, "QT_QPA_PLATFORM": "xcb", "BINDLESTOW_ASAN_STRICT_STRINGS": "0"}
         self.wm = None
         if window_manager:
+            self.start_window_manager()
+
+    def start_window_manager(self):
+        """Starts openbox and waits until it manages the screen (it sets its name on the
+        root window then). On a loaded machine a start can be lost: one that exits or has
+        not taken the screen in time is tried once more."""
+        for attempt in (1, 2):
             self.wm = start(["openbox", "--sm-disable"], env=self.environ(),
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            # openbox sets its name on the root window once it manages the screen.
-            wait_for("the window manager", lambda: b"_NET_SUPPORTING_WM_CHECK(WINDOW)" in subprocess.run(
-                ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.environ(),
-                capture_output=True).stdout, 30)
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                wait_for("the window manager", lambda: self.wm.poll() is not None or
+                         b"_NET_SUPPORTING_WM_CHECK(WINDOW)" in subprocess.run(
+                             ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.environ(),
+                             capture_output=True).stdout, 45)
+                if self.wm.poll() is None:
+                    return
+            except Timeout:
+                if attempt == 2:
+                    raise
+            if self.wm.poll() is None:
+                self.wm.kill()
+            self.wm.wait()
+        raise AssertionError("openbox exited at start")
 
     def environ(self):
         env = dict(os.environ)
