@@ -117,7 +117,8 @@ typedef int (*EngineAskOverwriteFn)(void* context, const char* path);
  * warning (the action went on and the result is sound); `sysErrno` is the errno
  * behind it or 0; `detail` is a short plain-words text ("permission denied writing
  * /x/y", "entries 3 and 7 share their data") or NULL. Every pointer is valid for the
- * call only. Called on the calling thread, in the order the failures are met. */
+ * call only. Called on the calling thread: an archive-level notice when it is met, the
+ * members' notices in member order once the members have been written. */
 typedef void (*EngineNoticeFn)(void* context, const char* archive, const char* member,
                                int32_t errorCode, int32_t sysErrno, const char* detail);
 

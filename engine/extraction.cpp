@@ -25,6 +25,7 @@ constexpr int kWorkers = 2;
 constexpr std::size_t kQueueLimit = 64;
 
 struct Notice {
+    std::uint64_t index;
     std::string member;
     Failure failure;
 };
@@ -295,7 +296,7 @@ private:
             m_firstErrorIndex = index;
             m_firstError = failure.error;
         }
-        if (failure.error != ENGINE_ERR_CANCELLED) m_notices.push_back(Notice{member, std::move(failure)});
+        if (failure.error != ENGINE_ERR_CANCELLED) m_notices.push_back(Notice{index, member, std::move(failure)});
     }
 
     void Tell(const char* member, const Failure& failure)
@@ -305,6 +306,9 @@ private:
                         failure.sysErrno, failure.detail.empty() ? ErrorWords(failure.error) : failure.detail.c_str());
     }
 
+    // Tells the failures noted so far, once every member has been written, in member
+    // order: the workers finish members in any order, and what the user reads must be
+    // the same on every run.
     void TellNotices()
     {
         std::vector<Notice> notices;
@@ -312,13 +316,14 @@ private:
             std::lock_guard<std::mutex> guard(m_errorLock);
             notices.swap(m_notices);
         }
+        std::stable_sort(notices.begin(), notices.end(),
+                         [](const Notice& a, const Notice& b) { return a.index < b.index; });
         for (const Notice& notice : notices) Tell(notice.member.c_str(), notice.failure);
     }
 
     // Reports progress; true when the caller asked to cancel.
     bool Report(const std::string& member)
     {
-        TellNotices();
         if (!m_options.reportProgress) return false;
         if (&member != &m_member) m_member = member;
         const std::uint64_t done = std::max(std::min(m_done.load(), m_total), m_lastReported);
