@@ -98,10 +98,11 @@ protected:
     DisablingWindow window{mainWindow};
     archive::ArchiveActions actions{unzipFile, zipFile, {files, window, &window, window, window, &windows}};
 
-    // 1 GiB of zeros in 64 members: seconds to write out, 1 MiB to store. Made once.
+    // 4 GiB of zeros in 256 members: far longer to write out than any cancel takes to
+    // arrive, even on a fast idle machine, and 4 MiB to store. Made once.
     static void SetUpTestSuite() {
         shared = new QTemporaryDir;
-        ZerosZip(shared->filePath("big.zip"), 64, 16 << 20);
+        ZerosZip(shared->filePath("big.zip"), 256, 16 << 20);
     }
     static void TearDownTestSuite() {
         delete shared;
@@ -192,12 +193,16 @@ TEST_F(EngineWindowsTest, EveryLongActionOfASessionIsCancelledByButtonEscOrClose
                      progress->parentWidget() == nullptr && progress->isModal();
             place = progress->frameGeometry().topLeft();
             if (round > 0) return cancel(progress);
-            // The first time, let the bar move for a moment before cancelling.
+            // The first time, let the bar move before cancelling: look every 20 ms.
             barAtShow = progress->Bar()->value();
-            QTimer::singleShot(300, progress, [&, progress] {
+            auto* poll = new QTimer(progress);
+            QObject::connect(poll, &QTimer::timeout, progress, [&, progress, poll] {
+                if (progress->Bar()->value() <= barAtShow) return;
+                poll->stop();
                 barLater = progress->Bar()->value();
                 cancel(progress);
             });
+            poll->start(20);
         });
         actions.Unzip();
 
