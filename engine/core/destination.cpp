@@ -371,6 +371,21 @@ Failure PendingFile::Write(const void* data, std::size_t size)
     return Failure{};
 }
 
+// Puts the whole new file, linked in as `name`, in place of the old one. The names
+// are exchanged and the old file then unlinked: on ext4 a rename over an existing
+// file starts the new file's writeback at once, an exchange does not. Where the file
+// system cannot exchange (or the old entry is gone or is a folder) it is a plain
+// rename over the old file. Returns 0 or the errno.
+int PendingFile::ReplaceWith(const std::string& name)
+{
+    if (renameat2(m_dir, name.c_str(), m_dir, m_leaf.c_str(), RENAME_EXCHANGE) == 0) {
+        if (unlinkat(m_dir, name.c_str(), 0) == 0) return 0;
+        // Not a file after all: the entry goes back, and the rename decides.
+        if (renameat2(m_dir, name.c_str(), m_dir, m_leaf.c_str(), RENAME_EXCHANGE) != 0) return errno;
+    }
+    return renameat(m_dir, name.c_str(), m_dir, m_leaf.c_str()) == 0 ? 0 : errno;
+}
+
 Failure PendingFile::Commit(mode_t mode, std::time_t mtime)
 {
     if ((mode & 0777) != m_mode && fchmod(m_fd, mode & 0777) != 0) return SystemFailure(errno, "writing", m_display);
@@ -394,8 +409,7 @@ Failure PendingFile::Commit(mode_t mode, std::time_t mtime)
             return SystemFailure(error, "writing", m_display);
         }
         if (m_replace) {
-            if (renameat(m_dir, name.c_str(), m_dir, m_leaf.c_str()) != 0) {
-                const int error = errno;
+            if (const int error = ReplaceWith(name); error != 0) {
                 unlinkat(m_dir, name.c_str(), 0);
                 return SystemFailure(error, "writing", m_display);
             }
@@ -423,8 +437,8 @@ Failure PendingFile::Commit(mode_t mode, std::time_t mtime)
             return error == EEXIST ? Fail(kAlreadyExists) : SystemFailure(error, "writing", m_display);
         }
         unlinkat(m_dir, m_temp.c_str(), 0);
-    } else if (renameat(m_dir, m_temp.c_str(), m_dir, m_leaf.c_str()) != 0) {
-        return SystemFailure(errno, "writing", m_display);
+    } else if (const int error = ReplaceWith(m_temp); error != 0) {
+        return SystemFailure(error, "writing", m_display);
     }
     m_temp.clear();
     m_dir = -1;

@@ -149,6 +149,7 @@ public:
 
 private:
     Failure Named(int dirfd, mode_t mode);
+    int ReplaceWith(const std::string& name);
 
     int m_dir = -1;
     int m_fd = -1;
