@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -194,6 +195,7 @@ private:
             }
         }
         ArchivePtr archive(opened);
+        if (const int error = RefuseEndInComment(archive.get()); error != ENGINE_OK) return error;
 
         for (const Item& item : m_items) {
             m_total += S_ISREG(item.st.st_mode) ? static_cast<std::uint64_t>(item.st.st_size) : 0;
@@ -270,6 +272,25 @@ private:
                    " bytes of other data lie in front of the archive (a self-extracting program?); adding to it "
                    "would drop them, so it is left as it is";
         return ENGINE_ERR_UNSUPPORTED;
+    }
+
+    // An archive whose comment holds the end of another archive is ambiguous: the
+    // archive written back keeps that comment, and readers, ours included, would then
+    // take the archive in the comment and not see what was added. It is not added to.
+    int RefuseEndInComment(zip_t* archive)
+    {
+        int length = 0;
+        const char* comment = zip_get_archive_comment(archive, &length, ZIP_FL_ENC_RAW);
+        if (!comment || length <= 0) return ENGINE_OK;
+        const std::string_view text(comment, static_cast<std::size_t>(length));
+        for (const std::string_view signature : {std::string_view("PK\x05\x06", 4), std::string_view("PK\x06\x06", 4),
+                                                 std::string_view("PK\x06\x07", 4)}) {
+            if (text.find(signature) == std::string_view::npos) continue;
+            m_detail = "the archive's comment holds the end of another archive; adding to it would leave an "
+                       "archive that readers see differently, so it is left as it is";
+            return ENGINE_ERR_UNSUPPORTED;
+        }
+        return ENGINE_OK;
     }
 
     int Walk(const std::string& folder, const std::string& prefix)
