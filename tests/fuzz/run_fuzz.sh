@@ -6,6 +6,9 @@
 # scratch folder below $TMPDIR and removes it).
 #
 # usage: tests/fuzz/run_fuzz.sh [SECONDS] [BUILD_FOLDER]      (60, build/fuzz)
+# The run's random seed is BINDLESTOW_FUZZ_SEED (1 by default, so that the test command
+# gives the same verdict on every run of the same code; another seed, or 0 for a fresh
+# one each time, explores further).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source_dir=$PWD
@@ -30,7 +33,7 @@ status=0
   TMPDIR="$run/tmp" \
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    "$build/bin/engine_fuzz" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 \
+    "$build/bin/engine_fuzz" -max_total_time="$seconds" -seed="${BINDLESTOW_FUZZ_SEED:-1}" -timeout=30 -rss_limit_mb=2048 \
       -artifact_prefix="$run/artifacts/" -print_final_stats=1 \
       "$run/corpus" "$run/seeds" "$source_dir/tests/fuzz/regressions"
 ) >"$run/fuzz.log" 2>&1 || status=$?
