@@ -184,6 +184,7 @@ TEST_F(EngineWindowsTest, EveryLongActionOfASessionIsCancelledByButtonEscOrClose
         bool usable = false;
         QPoint place;
         int barAtShow = -1, barLater = -1;
+        QTimer poll;
         ModalAnswerer canceller("EngineProgress", [&](QWidget* widget) {
             auto* progress = qobject_cast<toolkit::ProgressWindow*>(widget);
             ASSERT_TRUE(progress);
@@ -195,16 +196,16 @@ TEST_F(EngineWindowsTest, EveryLongActionOfASessionIsCancelledByButtonEscOrClose
             if (round > 0) return cancel(progress);
             // The first time, let the bar move before cancelling: look every 20 ms.
             barAtShow = progress->Bar()->value();
-            auto* poll = new QTimer(progress);
-            QObject::connect(poll, &QTimer::timeout, progress, [&, progress, poll] {
+            QObject::connect(&poll, &QTimer::timeout, progress, [&, progress] {
                 if (progress->Bar()->value() <= barAtShow) return;
-                poll->stop();
+                poll.stop();
                 barLater = progress->Bar()->value();
                 cancel(progress);
             });
-            poll->start(20);
+            poll.start(20);
         });
         actions.Unzip();
+        poll.stop();
 
         EXPECT_TRUE(shownArchive.endsWith("big.zip")) << shownArchive.toStdString();
         EXPECT_TRUE(shownMember.startsWith("big")) << "member shown: \"" << shownMember.toStdString() << "\"";

@@ -25,6 +25,7 @@ from bindlestow_run import Display, Driver, Program, Timeout, idle, wait_for  # 
 CMAKE = BUILD = None
 ENCRYPTED_ARCHIVES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "encrypted_archives.py")
 BIG_MEMBER = 16 << 20
+BIG_MEMBERS = 256
 
 
 def files_below(folder):
@@ -40,7 +41,7 @@ def noise(size, seed):
 
 
 def zeros_zip(path, count, size):
-    """A zip of `count` members big00.bin ... of `size` zero bytes each, deflated: one
+    """A zip of `count` members big00.bin, big01.bin ... of `size` zero bytes each, deflated: one
     member compressed, its bytes written `count` times with the records around them."""
     data = bytes(size)
     crc = zlib.crc32(data)
@@ -71,9 +72,10 @@ class ActionLoopTest(unittest.TestCase):
             raise AssertionError("cmake --install failed:\n" + result.stdout + result.stderr)
         cls.program = os.path.join(prefix, "bin", "bindlestow")
         cls.display = Display(cls.tmp)
-        # 1 GiB of zeros in 64 members: long to write out, quick to make.
+        # 4 GiB of zeros in 256 members: far longer to write out than a cancel takes to
+        # arrive, even on a fast idle machine; quick to make.
         cls.big = os.path.join(cls.tmp, "big.zip")
-        zeros_zip(cls.big, 64, BIG_MEMBER)
+        zeros_zip(cls.big, BIG_MEMBERS, BIG_MEMBER)
 
     @classmethod
     def tearDownClass(cls):
@@ -182,9 +184,9 @@ class ActionLoopTest(unittest.TestCase):
                     self.display.click((fx + fw - title // 2 - 2, fy + title // 2))
                 self.back(program, "the window back after the cancel")
                 left = files_below(target)
-                self.assertLess(len(left), 64, "the cancel came too late to show anything")
+                self.assertLess(len(left), BIG_MEMBERS, "the cancel came too late to show anything")
                 for name in left:  # whole members only: nothing half-written, no temporary file
-                    self.assertRegex(name, r"^big\d\d\.bin$")
+                    self.assertRegex(name, r"^big\d{2,3}\.bin$")
                     self.assertEqual(os.path.getsize(os.path.join(target, name)), BIG_MEMBER, name)
         self.assertEqual(places, [places[0]] * 3)  # each progress window where the first was
         program.close()
