@@ -20,6 +20,7 @@
 #include "engine_windows.h"
 #include "password_question.h"
 #include "test_archives.h"
+#include "window_doubles.h"
 
 namespace {
 
@@ -61,38 +62,6 @@ public:
 private:
     std::deque<Answer> m_answers;
     QTimer m_timer;
-};
-
-struct DisablingWindow : archive::ActionInputs, archive::BusyIndicator, archive::Reporter, archive::ActionOutputs {
-    QWidget& widget;
-    QString target;
-    std::vector<engine::CommandReport> reports;
-    explicit DisablingWindow(QWidget& w) : widget(w) {}
-
-    QString TargetText() const override { return target; }
-    engine::OverwritePolicy Overwrite() override { return engine::OverwritePolicy::Replace; }
-    bool PlaySoundChecked() const override { return false; }
-    bool PreviewChecked() const override { return false; }
-    bool TotalChecked() const override { return false; }
-    void SetCaption(const QString&) override {}
-    void SetHourglass(bool) override {}
-    void SetWindowEnabled(bool enabled) override { widget.setEnabled(enabled); }
-    void PlaySoundCue() override {}
-    void ShowError(const QString&) override {}
-    void ShowInformation(const QString&) override {}
-    void CommandEnded(const engine::CommandReport& report) override { reports.push_back(report); }
-    archive::MemberSink& Members() override { throw std::logic_error("no listing here"); }
-    void SetTotalText(const QString&) override {}
-};
-
-struct ListedArchives : archive::FileSelection {
-    QStringList names;
-    QString folder;
-    int ItemCount() const override { return static_cast<int>(names.size()); }
-    QString ItemText(int i) const override { return names.at(i); }
-    bool IsSelected(int) const override { return true; }
-    int SelectedCount() const override { return ItemCount(); }
-    QString FolderOf(int) const override { return folder; }
 };
 
 class PasswordWindowsTest : public ::testing::Test {
