@@ -22,7 +22,7 @@ def have(program):
     return shutil.which(program) is not None
 
 
-def jobs(cli, corpus, out):
+def jobs(cli, corpus, out, others=()):
     c = lambda name: os.path.join(corpus, name)
     o = lambda name: os.path.join(out, name)
 
@@ -45,10 +45,11 @@ def jobs(cli, corpus, out):
 
     def extract_job(name, archive, again=False):
         tools = []
-        for tool, command_of in (
+        for tool, command_of in [
                 (INFOZIP, lambda d: ['unzip', '-o', '-qq', c(archive), '-d', d]),
-                ('bindlestow-cli', lambda d: [cli, 'unzip', d, c(archive)]),
-                ('bsdtar', lambda d: ['bsdtar', '-x', '-f', c(archive), '-C', d])):
+                ('bindlestow-cli', lambda d: [cli, 'unzip', d, c(archive)])] + [
+                ('cli ' + label, lambda d, other=other: [other, 'unzip', d, c(archive)]) for label, other in others] + [
+                ('bsdtar', lambda d: ['bsdtar', '-x', '-f', c(archive), '-C', d])]:
             if tool == 'bsdtar' and not have('bsdtar'):
                 continue
             folder = o('x-%s-%s' % (name, tool))
@@ -67,7 +68,8 @@ def jobs(cli, corpus, out):
             (INFOZIP, ['zip', '-5', '-q', '-j', o('z-info/%s.zip' % stem), c(source)], fresh(o('z-info')),
              o('z-info/%s.zip' % stem)),
             ('bindlestow-cli', [cli, 'zip', o('z-cli'), c(source)], fresh(o('z-cli')), o('z-cli/%s.zip' % stem)),
-        ]
+        ] + [('cli ' + label, [other, 'zip', o('z-' + label), c(source)], fresh(o('z-' + label)),
+              o('z-%s/%s.zip' % (label, stem))) for label, other in others]
         if have('pigz'):
             tools.append(('pigz -p2 (gzip)', ['sh', '-c', 'pigz -5 -p 2 -c "$0" > "$1"', c(source),
                                               o('z-pigz/%s.gz' % stem)], fresh(o('z-pigz')),
@@ -111,6 +113,8 @@ def main():
     parser.add_argument('--corpus', required=True)
     parser.add_argument('--rounds', type=int, default=5)
     parser.add_argument('--jobs', default='')
+    parser.add_argument('--also', action='append', default=[], metavar='LABEL=CLI',
+                        help='another bindlestow-cli (an earlier build, say) timed in the same rounds')
     parser.add_argument('--out', default=os.environ.get('BINDLESTOW_BENCH_OUT', '/tmp/bindlestow-bench-out'))
     args = parser.parse_args()
 
@@ -118,7 +122,8 @@ def main():
     os.makedirs(args.out)
     if not os.path.exists('/usr/bin/time'):
         sys.exit('bench: GNU time (/usr/bin/time, Debian package "time") is needed for peak memory')
-    table = jobs(os.path.abspath(args.cli), args.corpus, args.out)
+    others = [(label, os.path.abspath(path)) for label, path in (also.split('=', 1) for also in args.also)]
+    table = jobs(os.path.abspath(args.cli), args.corpus, args.out, others)
     if args.jobs:
         wanted = set(args.jobs.split(','))
         table = [job for job in table if job[0] in wanted]

@@ -2,7 +2,7 @@
 # One command for the engine benchmarks: makes (or reuses) the corpus, builds
 # bindlestow-cli optimised, and runs it against the peers in interleaved rounds.
 #
-#   bench/run.sh [--rounds N] [--jobs a,b,...]
+#   bench/run.sh [--rounds N] [--jobs a,b,...] [--also LABEL=OTHER-CLI ...]
 #
 # Environment: BINDLESTOW_CORPUS (default /tmp/bindlestow-corpus), BINDLESTOW_BENCH_BUILD
 # (default build/bench), BINDLESTOW_BENCH_OUT (scratch folder, default /tmp/bindlestow-bench-out).

@@ -22,7 +22,16 @@ namespace engine {
 namespace {
 
 constexpr int kWorkers = 2;
-constexpr std::size_t kQueueLimit = 64;
+// Members go to the workers in batches of consecutive members: one hand-off (and
+// one wake-up of a worker) per batch instead of per member, which for small files
+// cost more than writing them. A batch ends at kBatchMembers members or once it
+// holds kBatchBytes of data.
+constexpr std::size_t kBatchMembers = 32;
+constexpr std::uint64_t kBatchBytes = 1u << 20;
+// Batches waiting for a worker. Each member waiting holds its folder's descriptor,
+// so this also bounds the descriptors open beyond the folder cache: at most
+// (kQueueLimit + kWorkers + 1) * kBatchMembers.
+constexpr std::size_t kQueueLimit = 4;
 
 struct Notice {
     std::uint64_t index;
@@ -41,7 +50,11 @@ public:
     {
     }
 
-    ~Extraction() { m_pool.Drain(); }
+    ~Extraction()
+    {
+        Flush();
+        m_pool.Drain();
+    }
 
     int Run()
     {
@@ -98,6 +111,7 @@ private:
                 m_done += size;
             }
         }
+        Flush();
         m_pool.Drain([this] { Waiting(); });
         m_destination.FinishFolders();
         if (m_options.reportProgress && !Stopped()) {
@@ -153,7 +167,10 @@ private:
         Failure failure;
         // The same name twice in one archive: the earlier one must be in place
         // before the later one is judged against it.
-        if (again) m_pool.Drain([this] { Waiting(); });
+        if (again) {
+            Flush();
+            m_pool.Drain([this] { Waiting(); });
+        }
         FolderRef handle = m_destination.Open(folder, failure);
         if (!handle) return failure;
 
@@ -200,8 +217,9 @@ private:
         WriteTarget target{std::move(handle), path.leaf, display, replace, FileMode(facts), facts.mtime, facts.size};
         handedOver = true;
         if (member.parallel) {
-            auto job = std::make_shared<Job>(Job{member.index, facts.name, std::move(data), std::move(target)});
-            m_pool.Submit([this, job] { WriteOnWorker(*job); }, [this] { Waiting(); });
+            m_batchBytes += std::max(facts.size, facts.compressedSize);
+            m_batch.push_back(Job{member.index, facts.name, std::move(data), std::move(target)});
+            if (m_batch.size() >= kBatchMembers || m_batchBytes >= kBatchBytes) Flush();
             return Failure{};
         }
         // libzip's members are read on this thread, which reports between pieces.
@@ -228,6 +246,20 @@ private:
         std::unique_ptr<MemberData> data;
         WriteTarget target;
     };
+
+    // Hands the members gathered so far to the workers as one task.
+    void Flush()
+    {
+        if (m_batch.empty()) return;
+        auto batch = std::make_shared<std::vector<Job>>(std::move(m_batch));
+        m_batch.clear();
+        m_batchBytes = 0;
+        m_pool.Submit(
+            [this, batch] {
+                for (Job& job : *batch) WriteOnWorker(job);
+            },
+            [this] { Waiting(); });
+    }
 
     void WriteOnWorker(Job& job)
     {
@@ -365,6 +397,9 @@ private:
     std::vector<Notice> m_notices;
     std::atomic<int> m_stopError{ENGINE_OK};   // no further member is decided
     std::atomic<int> m_abortError{ENGINE_OK};  // the members being written are abandoned
+
+    std::vector<Job> m_batch;  // handed over, not yet given to the workers
+    std::uint64_t m_batchBytes = 0;
 
     WorkerPool m_pool;  // last: its workers end before anything they use
 };
