@@ -5,11 +5,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 #include "destination.h"
 
 namespace engine {
 namespace {
+
+constexpr std::size_t kWriteBuffer = 1u << 20;
 
 class ArchiveTarget {
 public:
@@ -75,24 +78,25 @@ private:
         }
         case ZIP_SOURCE_BEGIN_WRITE: return BeginWrite();
         case ZIP_SOURCE_WRITE: {
+            // libzip hands over a few KiB at a time: gathered here into large writes.
             const char* bytes = static_cast<const char*>(data);
-            zip_uint64_t left = length;
-            while (left > 0) {
-                const ssize_t written = write(m_out, bytes, left);
-                if (written < 0 && errno == EINTR) continue;
-                if (written < 0) return Fail(ZIP_ER_WRITE, errno);
-                bytes += written;
-                left -= static_cast<zip_uint64_t>(written);
+            if (m_buffer.size() + length > kWriteBuffer && !Flush()) return Fail(ZIP_ER_WRITE, errno);
+            if (length >= kWriteBuffer) {
+                if (!WriteAll(bytes, length)) return Fail(ZIP_ER_WRITE, errno);
+            } else {
+                m_buffer.insert(m_buffer.end(), bytes, bytes + length);
             }
             return static_cast<zip_int64_t>(length);
         }
         case ZIP_SOURCE_SEEK_WRITE: {
             auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, length, &m_error);
             if (!args) return -1;
+            if (!Flush()) return Fail(ZIP_ER_WRITE, errno);
             if (lseek(m_out, static_cast<off_t>(args->offset), args->whence) < 0) return Fail(ZIP_ER_SEEK, errno);
             return 0;
         }
         case ZIP_SOURCE_TELL_WRITE: {
+            if (!Flush()) return Fail(ZIP_ER_WRITE, errno);
             const off_t at = lseek(m_out, 0, SEEK_CUR);
             if (at < 0) return Fail(ZIP_ER_TELL, errno);
             return static_cast<zip_int64_t>(at);
@@ -107,6 +111,25 @@ private:
         case ZIP_SOURCE_SUPPORTS: return ZIP_SOURCE_SUPPORTS_WRITABLE;
         default: return Fail(ZIP_ER_OPNOTSUPP, 0);
         }
+    }
+
+    bool WriteAll(const char* bytes, std::size_t left)
+    {
+        while (left > 0) {
+            const ssize_t written = write(m_out, bytes, left);
+            if (written < 0 && errno == EINTR) continue;
+            if (written < 0) return false;
+            bytes += written;
+            left -= static_cast<std::size_t>(written);
+        }
+        return true;
+    }
+
+    bool Flush()
+    {
+        const bool written = WriteAll(m_buffer.data(), m_buffer.size());
+        m_buffer.clear();
+        return written;
     }
 
     zip_int64_t BeginWrite()
@@ -131,6 +154,7 @@ private:
 
     zip_int64_t Commit()
     {
+        if (!Flush()) return Fail(ZIP_ER_WRITE, errno);
         if (fchmod(m_out, m_mode) != 0) return Fail(ZIP_ER_WRITE, errno);
         if (m_temp.empty()) {
             char self[64];
@@ -155,6 +179,7 @@ private:
 
     void Rollback()
     {
+        m_buffer.clear();
         if (m_out >= 0) close(m_out);  // an unnamed file simply vanishes
         m_out = -1;
         if (!m_temp.empty() && m_dir >= 0) unlinkat(m_dir, m_temp.c_str(), 0);
@@ -170,6 +195,7 @@ private:
     mode_t m_mode;
     zip_error_t m_error;
     int m_dir = -1, m_out = -1;
+    std::vector<char> m_buffer;  // written, not yet passed on to m_out
     std::string m_temp;  // the new archive's temporary name, once it has one
 };
 
