@@ -1,7 +1,7 @@
 #include "member_source.h"
 
+#include <isa-l/igzip_lib.h>
 #include <sys/mman.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <new>
@@ -178,7 +178,8 @@ private:
     std::uint32_t m_sum = 0;
 };
 
-// A deflated member inflated by zlib in pieces.
+// A deflated member inflated in pieces, by ISA-L's inflater (about twice zlib's
+// rate here, with the same bounded state).
 class StreamDeflatedData : public MemberData {
 public:
     StreamDeflatedData(const ArchiveFile& file, const SourceMember& member)
@@ -186,40 +187,36 @@ public:
           m_crc(member.facts.crc)
     {
     }
-    ~StreamDeflatedData() override
-    {
-        if (m_started) inflateEnd(&m_stream);
-    }
     Failure Next(Scratch& scratch, const unsigned char*& data, std::size_t& size) override
     {
-        if (!m_started) {
-            if (inflateInit2(&m_stream, -MAX_WBITS) != Z_OK) return Fail(ENGINE_ERR_MEMORY);
-            m_started = true;
+        if (!m_state) {
+            m_state.reset(new (std::nothrow) inflate_state);
+            if (!m_state) return Fail(ENGINE_ERR_MEMORY);
+            isal_inflate_init(m_state.get());
+            m_state->crc_flag = ISAL_DEFLATE;  // raw deflate; the CRC is checked here
         }
+        inflate_state& stream = *m_state;
         for (;;) {
-            if (m_ended) {
+            if (stream.block_state == ISAL_BLOCK_FINISH) {
                 size = 0;
                 if (m_written != m_size) return DataFailure("its data is shorter than its recorded size");
                 return m_sum == m_crc ? Failure{} : DataFailure("wrong CRC");
             }
-            if (m_stream.avail_in == 0 && m_left > 0) {
+            if (stream.avail_in == 0 && m_left > 0) {
                 const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(m_left, kReadChunk));
                 if (const int error = m_file.ReadAt(m_at, scratch.in.get(), piece); error != ENGINE_OK)
                     return ReadFailure(error);
-                m_stream.next_in = scratch.in.get();
-                m_stream.avail_in = static_cast<uInt>(piece);
+                stream.next_in = scratch.in.get();
+                stream.avail_in = static_cast<std::uint32_t>(piece);
                 m_at += piece;
                 m_left -= piece;
             }
-            m_stream.next_out = scratch.out.get();
-            m_stream.avail_out = kReadChunk;
-            const int status = inflate(&m_stream, Z_NO_FLUSH);
-            if (status == Z_MEM_ERROR) return Fail(ENGINE_ERR_MEMORY);
-            if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
-                return DataFailure("damaged compressed data");
-            size = kReadChunk - m_stream.avail_out;
-            if (status == Z_STREAM_END) m_ended = true;
-            if (size == 0 && !m_ended && m_stream.avail_in == 0 && m_left == 0)
+            const bool inputLeft = stream.avail_in > 0 || m_left > 0;
+            stream.next_out = scratch.out.get();
+            stream.avail_out = kReadChunk;
+            if (isal_inflate(&stream) < 0) return DataFailure("damaged compressed data");
+            size = kReadChunk - stream.avail_out;
+            if (size == 0 && stream.block_state != ISAL_BLOCK_FINISH && !inputLeft)
                 return DataFailure("its compressed data ends early");
             if (size == 0) continue;
             m_sum = static_cast<std::uint32_t>(libdeflate_crc32(m_sum, scratch.out.get(), size));
@@ -233,8 +230,7 @@ private:
     const ArchiveFile& m_file;
     std::uint64_t m_at, m_left, m_size, m_written = 0;
     std::uint32_t m_crc, m_sum = 0;
-    z_stream m_stream{};
-    bool m_started = false, m_ended = false;
+    std::unique_ptr<inflate_state> m_state;
 };
 
 // ---- libzip: encrypted members, other methods ---------------------------------

@@ -72,6 +72,57 @@ open(sys.argv[1], 'wb').write(bytes(data))
     EXPECT_EQ(ReadFile(dest + "/good.txt").size(), 3000u);
 }
 
+// Damaged compressed data: a member whose deflate stream is broken in the middle,
+// or cut short (its recorded compressed size ending before the stream does), is
+// refused with a data error and leaves the old file as it was; the members after
+// it come out.
+TEST_P(InflateMode, DamagedStreamsAreRefused)
+{
+    struct Case {
+        const char* name;
+        const char* damage;  // python, given the archive's bytes `data` and the member's `info`
+    };
+    const std::vector<Case> cases = {
+        {"broken", "data[start + 40:start + 56] = b'\\xff' * 16"},
+        {"cut short", "cut = info.compress_size // 2\n"
+                      "for at in (info.header_offset + 18, central + 20):\n"
+                      "    data[at:at + 4] = struct.pack('<I', cut)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string archive = dir / "x.zip";
+        const CommandResult made = Python(std::string(R"PY(
+import random, struct, sys, zipfile
+random.seed(7)
+words = [''.join(random.choice('abcdefghij') for _ in range(random.randint(2, 9))) for _ in range(500)]
+text = ' '.join(random.choice(words) for _ in range(60000)).encode()
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('damaged.txt', text)
+    z.writestr('after.txt', text[:5000])
+data = bytearray(open(sys.argv[1], 'rb').read())
+info = zipfile.ZipFile(sys.argv[1]).infolist()[0]
+start = info.header_offset + 30 + len(info.filename) + len(info.extra)
+central = data.rfind(b'PK\x01\x02', 0, data.rfind(b'PK\x01\x02'))
+)PY") + c.damage + R"PY(
+open(sys.argv[1], 'wb').write(bytes(data))
+)PY",
+                                          {archive});
+        ASSERT_EQ(made.status, 0) << made.output;
+        const std::string dest = dir / "out";
+        MakeFolders(dest);
+        WriteFile(dest + "/damaged.txt", "old");
+        TUnzipFile unzip;
+        unzip.lpszZipFile.SetText(archive.c_str());
+        unzip.lpszDestination.SetText(dest.c_str());
+        unzip.lpszFileSpec.SetText("*.*");
+        EXPECT_FALSE(unzip.Execute(engine_action::UnzipExtract));
+        EXPECT_EQ(unzip.ErrorCode, ENGINE_ERR_DATA);
+        EXPECT_EQ(Tree(dest), (std::vector<std::string>{"after.txt", "damaged.txt"}));
+        EXPECT_EQ(ReadFile(dest + "/damaged.txt"), "old");
+    }
+}
+
 // Members of several sizes, deflated by Info-ZIP and python, come out whole.
 TEST_P(InflateMode, MembersComeOutWhole)
 {

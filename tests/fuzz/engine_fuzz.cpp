@@ -306,12 +306,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     List(s.archive);
 
     // Extraction with replacing, then again over what it wrote, asking, with answers
-    // and a cancel point taken from the input.
+    // and a cancel point taken from the input. The first inflates deflated members
+    // whole, the second streams them (no member fits the memory limit of 0).
     std::uint32_t seed = 2166136261u;
     for (unsigned char c : bytes) seed = (seed ^ c) * 16777619u;
     Extract(s, bytes, ENGINE_UNZIP_OVERWRITE | ENGINE_UNZIP_RECURSE, nullptr);
     Answers answers{seed, (seed & 8u) ? static_cast<int>((seed >> 4) % 8) : -1};
+    setenv("BINDLESTOW_ENGINE_MEMORY_LIMIT", "0", 1);
     Extract(s, bytes, (seed & 2u) ? ENGINE_UNZIP_RECURSE : 0u, &answers);
+    unsetenv("BINDLESTOW_ENGINE_MEMORY_LIMIT");
     EmptyFolder(s.out);
 
     AddItem(s, bytes);
