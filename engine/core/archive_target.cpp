@@ -157,12 +157,11 @@ private:
         if (!Flush()) return Fail(ZIP_ER_WRITE, errno);
         if (fchmod(m_out, m_mode) != 0) return Fail(ZIP_ER_WRITE, errno);
         if (m_temp.empty()) {
-            char self[64];
-            std::snprintf(self, sizeof self, "/proc/self/fd/%d", m_out);
             for (int attempt = 0; attempt < 100 && m_temp.empty(); ++attempt) {
                 std::string temp = TemporaryName();
-                if (linkat(AT_FDCWD, self, m_dir, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) m_temp = std::move(temp);
-                else if (errno != EEXIST) return Fail(ZIP_ER_RENAME, errno);
+                const int linked = LinkUnnamed(m_out, m_dir, temp.c_str());
+                if (linked == 0) m_temp = std::move(temp);
+                else if (linked != EEXIST) return Fail(ZIP_ER_RENAME, linked);
             }
             if (m_temp.empty()) return Fail(ZIP_ER_RENAME, EEXIST);
         }

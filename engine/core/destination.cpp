@@ -386,6 +386,22 @@ int PendingFile::ReplaceWith(const std::string& name)
     return renameat(m_dir, name.c_str(), m_dir, m_leaf.c_str()) == 0 ? 0 : errno;
 }
 
+int LinkUnnamed(int fd, int dirfd, const char* name)
+{
+    // By the descriptor itself where the kernel lets this process (it saves a path
+    // walk through /proc per file); through /proc/self/fd where it does not.
+    static std::atomic<bool> byDescriptor{true};
+    if (byDescriptor.load(std::memory_order_relaxed)) {
+        if (linkat(fd, "", dirfd, name, AT_EMPTY_PATH) == 0) return 0;
+        if (errno != ENOENT && errno != EPERM) return errno;
+    }
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    if (linkat(AT_FDCWD, self, dirfd, name, AT_SYMLINK_FOLLOW) != 0) return errno;
+    byDescriptor.store(false, std::memory_order_relaxed);
+    return 0;
+}
+
 Failure PendingFile::Commit(mode_t mode, std::time_t mtime)
 {
     if ((mode & 0777) != m_mode && fchmod(m_fd, mode & 0777) != 0) return SystemFailure(errno, "writing", m_display);
@@ -395,18 +411,15 @@ Failure PendingFile::Commit(mode_t mode, std::time_t mtime)
         // The file gets a name only now. A new file is linked in under its own name
         // (linkat never replaces an entry); a replacing one under a temporary name
         // renamed over the old file at once.
-        char self[64];
-        std::snprintf(self, sizeof self, "/proc/self/fd/%d", m_fd);
         std::string name = m_replace ? TemporaryName() : m_leaf;
-        int linked = linkat(AT_FDCWD, self, m_dir, name.c_str(), AT_SYMLINK_FOLLOW);
-        for (int attempt = 0; linked != 0 && errno == EEXIST && m_replace && attempt < 100; ++attempt) {
+        int linked = LinkUnnamed(m_fd, m_dir, name.c_str());
+        for (int attempt = 0; linked == EEXIST && m_replace && attempt < 100; ++attempt) {
             name = TemporaryName();
-            linked = linkat(AT_FDCWD, self, m_dir, name.c_str(), AT_SYMLINK_FOLLOW);
+            linked = LinkUnnamed(m_fd, m_dir, name.c_str());
         }
         if (linked != 0) {
-            const int error = errno;
-            if (error == EEXIST && !m_replace) return Fail(kAlreadyExists);
-            return SystemFailure(error, "writing", m_display);
+            if (linked == EEXIST && !m_replace) return Fail(kAlreadyExists);
+            return SystemFailure(linked, "writing", m_display);
         }
         if (m_replace) {
             if (const int error = ReplaceWith(name); error != 0) {

@@ -163,6 +163,10 @@ private:
 Failure PlaceSymlink(int dirfd, const std::string& leaf, const std::string& target, std::time_t mtime,
                      const std::string& display);
 
+// Gives the unnamed file `fd` (made with O_TMPFILE) the name `name` in `dirfd`;
+// never replaces an entry. Returns 0 or the errno (EEXIST when the name is taken).
+int LinkUnnamed(int fd, int dirfd, const char* name);
+
 // A temporary name for a file in the destination (".bindlestow-<random>.tmp").
 std::string TemporaryName();
 
