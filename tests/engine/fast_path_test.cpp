@@ -37,6 +37,23 @@ std::string Text(std::size_t size)
     return text;
 }
 
+// Extracts `archive` into `dest`, where an older `damaged` waits: the extraction
+// fails with a data error, leaves `damaged` as it was, and `dest` holds `tree`.
+void ExpectDataErrorKeepsOldFile(const std::string& archive, const std::string& dest, const std::string& damaged,
+                                 const std::vector<std::string>& tree)
+{
+    MakeFolders(dest);
+    WriteFile(dest + "/" + damaged, "old");
+    TUnzipFile unzip;
+    unzip.lpszZipFile.SetText(archive.c_str());
+    unzip.lpszDestination.SetText(dest.c_str());
+    unzip.lpszFileSpec.SetText("*.*");
+    EXPECT_FALSE(unzip.Execute(engine_action::UnzipExtract));
+    EXPECT_EQ(unzip.ErrorCode, ENGINE_ERR_DATA);
+    EXPECT_EQ(Tree(dest), tree);
+    EXPECT_EQ(ReadFile(dest + "/" + damaged), "old");
+}
+
 // The CRC field of every member is wrong (local and central headers alike), the
 // data itself intact: only the CRC check can catch it.
 TEST_P(InflateMode, CrcErrorsAreCaught)
@@ -59,16 +76,7 @@ open(sys.argv[1], 'wb').write(bytes(data))
                                       {archive, "some text "});
     ASSERT_EQ(made.status, 0) << made.output;
     const std::string dest = dir / "out";
-    MakeFolders(dest);
-    WriteFile(dest + "/deflated.txt", "old");
-    TUnzipFile unzip;
-    unzip.lpszZipFile.SetText(archive.c_str());
-    unzip.lpszDestination.SetText(dest.c_str());
-    unzip.lpszFileSpec.SetText("*.*");
-    EXPECT_FALSE(unzip.Execute(engine_action::UnzipExtract));
-    EXPECT_EQ(unzip.ErrorCode, ENGINE_ERR_DATA);
-    EXPECT_EQ(Tree(dest), (std::vector<std::string>{"deflated.txt", "good.txt"}));
-    EXPECT_EQ(ReadFile(dest + "/deflated.txt"), "old");
+    ExpectDataErrorKeepsOldFile(archive, dest, "deflated.txt", {"deflated.txt", "good.txt"});
     EXPECT_EQ(ReadFile(dest + "/good.txt").size(), 3000u);
 }
 
@@ -109,17 +117,7 @@ open(sys.argv[1], 'wb').write(bytes(data))
 )PY",
                                           {archive});
         ASSERT_EQ(made.status, 0) << made.output;
-        const std::string dest = dir / "out";
-        MakeFolders(dest);
-        WriteFile(dest + "/damaged.txt", "old");
-        TUnzipFile unzip;
-        unzip.lpszZipFile.SetText(archive.c_str());
-        unzip.lpszDestination.SetText(dest.c_str());
-        unzip.lpszFileSpec.SetText("*.*");
-        EXPECT_FALSE(unzip.Execute(engine_action::UnzipExtract));
-        EXPECT_EQ(unzip.ErrorCode, ENGINE_ERR_DATA);
-        EXPECT_EQ(Tree(dest), (std::vector<std::string>{"after.txt", "damaged.txt"}));
-        EXPECT_EQ(ReadFile(dest + "/damaged.txt"), "old");
+        ExpectDataErrorKeepsOldFile(archive, dir / "out", "damaged.txt", {"after.txt", "damaged.txt"});
     }
 }
 
