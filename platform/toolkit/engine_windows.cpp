@@ -52,18 +52,19 @@ bool EngineWindows::Progress(const std::string& archive, const std::string& memb
     }
     if (!m_window) m_window = std::make_unique<ProgressWindow>(m_mainWindow);
     const bool appearing = !m_window->isVisible();
+    // The window is painted only when events are processed, so it takes the latest
+    // report then and no other: a report between two rounds of events costs nothing.
+    if (!appearing && m_sinceEvents.elapsed() < kEventIntervalMs) return m_window->CancelRequested();
     if (appearing && m_place) {
         m_window->adjustSize();
         m_window->setGeometry(QRect(*m_place, m_window->size()));
     }
     m_window->Show(FromEngine(archive), FromEngine(m_lastMember), done, total);
-    if (appearing) {
+    if (appearing)
         ShowPainted();
-        m_sinceEvents.restart();
-    } else if (m_sinceEvents.elapsed() >= kEventIntervalMs) {
+    else
         QCoreApplication::processEvents();
-        m_sinceEvents.restart();
-    }
+    m_sinceEvents.restart();
     return m_window->CancelRequested();
 }
 

@@ -10,6 +10,7 @@
 // the progress window shows, all but the user's input, so the main window repaints
 // (a menu just closed does not stay drawn); once it shows, all of them, so Cancel can
 // be pressed; the progress window is application-modal, so nothing else takes input.
+// The progress window takes the latest report at each of those moments only.
 //
 // A progress window belongs to one command: it appears fully painted, stays up
 // until the command ends, and the next command's window opens where the last one

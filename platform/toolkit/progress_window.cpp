@@ -15,8 +15,12 @@ namespace {
 constexpr int kBarSteps = 1000;
 constexpr int kTextWidth = 380;
 
-QString Elided(const QLabel* label, const QString& text) {
-    return label->fontMetrics().elidedText(text, Qt::ElideMiddle, kTextWidth);
+// Shows `text` in `label`, elided in the middle to the label's width. Eliding lays
+// the text out, so it is done only when the text differs from the one shown.
+void SetElided(QLabel* label, QString& shown, const QString& text) {
+    if (text == shown) return;
+    shown = text;
+    label->setText(label->fontMetrics().elidedText(text, Qt::ElideMiddle, kTextWidth));
 }
 }  // namespace
 
@@ -33,7 +37,9 @@ ProgressWindow::ProgressWindow(QWidget* owner)
     m_member->setObjectName("ProgressMember");
     m_bar->setObjectName("ProgressBar");
     m_cancel->setObjectName("ProgressCancel");
-    m_archive->setMinimumWidth(kTextWidth);
+    // Both texts have a fixed box, one line high: a new text then repaints its label
+    // and lays nothing else out again.
+    for (QLabel* label : {m_archive, m_member}) label->setFixedSize(kTextWidth, label->sizeHint().height());
     m_bar->setRange(0, kBarSteps);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_archive);
@@ -47,8 +53,8 @@ ProgressWindow::ProgressWindow(QWidget* owner)
 
 void ProgressWindow::Show(const QString& archive, const QString& member, std::uint64_t done,
                           std::uint64_t total) {
-    m_archive->setText(Elided(m_archive, archive));
-    m_member->setText(Elided(m_member, member));
+    SetElided(m_archive, m_shownArchive, archive);
+    SetElided(m_member, m_shownMember, member);
     const std::uint64_t shownDone = done > total ? total : done;
     // In floating point: sizes may come near 2^64, where done * steps would wrap.
     m_bar->setValue(total == 0 ? 0 : static_cast<int>(static_cast<long double>(shownDone) * kBarSteps / total));

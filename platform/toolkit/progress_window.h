@@ -40,6 +40,7 @@ private:
     QLabel* m_member;
     QProgressBar* m_bar;
     QPushButton* m_cancel;
+    QString m_shownArchive, m_shownMember;  // the texts the labels show, before eliding
     bool m_cancelRequested = false;
 };
 

@@ -196,6 +196,37 @@ TEST_F(EngineWindowsTest, EveryLongActionOfASessionIsCancelledByButtonEscOrClose
     }
 }
 
+// Reports come far faster than a screen shows them: the window takes the latest one
+// each time events are processed, keeps the last member named, elides a long name in
+// the middle, and keeps its size whatever the names.
+TEST_F(EngineWindowsTest, ProgressWindowShowsTheLatestReportAtEachRepaint) {
+    toolkit::EngineWindows immediate(&mainWindow, 0);
+    const std::string archive = Path("a.zip").toStdString();
+    EXPECT_FALSE(immediate.Progress(archive, "first.txt", 1, 10));
+    toolkit::ProgressWindow* progress = immediate.Window();
+    ASSERT_TRUE(progress);
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_EQ(progress->ArchiveLabel()->text(), Path("a.zip"));
+    EXPECT_EQ(progress->MemberLabel()->text(), "first.txt");
+    EXPECT_EQ(progress->Bar()->value(), 100);
+    const QSize size = progress->size();
+
+    const std::string longName = "dir/" + std::string(400, 'x') + "/end.txt";
+    for (int done = 2; done <= 5; ++done) EXPECT_FALSE(immediate.Progress(archive, longName, done, 10));
+    QTest::qWait(50);
+    EXPECT_FALSE(immediate.Progress(archive, "", 6, 10));  // between members: no name
+    EXPECT_EQ(progress->Bar()->value(), 600);
+    const QString shown = progress->MemberLabel()->text();
+    EXPECT_TRUE(shown.startsWith("dir/x") && shown.endsWith("x/end.txt") && shown.contains(QChar(0x2026)))
+        << shown.toStdString();
+    EXPECT_LE(progress->MemberLabel()->fontMetrics().horizontalAdvance(shown), progress->MemberLabel()->width());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(progress->size(), size);
+
+    immediate.CommandEnded();
+    EXPECT_EQ(immediate.Window(), nullptr);
+}
+
 TEST_F(EngineWindowsTest, ShortExtractionShowsNoProgressWindow) {
     PythonZip(Path("small.zip"), {{"small.txt", "small"}});
     files.names = {"small.zip"};
