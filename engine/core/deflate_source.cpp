@@ -22,7 +22,8 @@ namespace {
 
 constexpr std::size_t kDictionary = 32u << 10;
 constexpr std::size_t kSample = 64u << 10;
-constexpr std::size_t kAhead = 32;  // chunks compressed ahead of the writer
+constexpr std::size_t kAhead = 8;  // chunks compressed ahead of the writer
+constexpr std::size_t kWalkOutput = 64u << 10;
 
 bool ReadFully(int fd, unsigned char* buffer, std::size_t size, std::uint64_t offset)
 {
@@ -55,6 +56,80 @@ bool LooksIncompressible(int fd, std::uint64_t size)
     return packed * 100 >= total * 97;
 }
 
+// A chunk's own deflate stream (from libdeflate, which ends it with a final block),
+// made a piece of the file's one stream: the final block's BFINAL bit is cleared
+// and an empty stored block appended, which ends the chunk on a byte boundary as a
+// sync flush does. Where the blocks lie is found by inflating the chunk block by
+// block; the same pass checks that it gives back exactly the chunk's bytes.
+// `data` holds `size` bytes and room for 5 more; false when anything is amiss.
+bool MakeJoinable(std::vector<unsigned char>& data, std::size_t& size, std::uint32_t crc, std::uint64_t length,
+                  z_stream& walker, unsigned char* sink)
+{
+    if (inflateReset(&walker) != Z_OK) return false;
+    walker.next_in = data.data();
+    walker.avail_in = static_cast<uInt>(size);
+    std::uint64_t finalStart = 0;  // bit where the final block's header begins
+    std::uint64_t end = 0;         // bit after the final block
+    bool ended = false;
+    std::uint64_t produced = 0;
+    std::uint32_t sum = 0;
+    for (;;) {
+        walker.next_out = sink;
+        walker.avail_out = static_cast<uInt>(kWalkOutput);
+        const int status = inflate(&walker, Z_BLOCK);
+        const std::size_t got = kWalkOutput - walker.avail_out;
+        sum = static_cast<std::uint32_t>(libdeflate_crc32(sum, sink, got));
+        produced += got;
+        if (status == Z_STREAM_END) break;
+        if (status != Z_OK) return false;
+        // Stopped between two blocks (zlib's data_type: 128 there, 64 once the final
+        // block's header was read, the low bits the bits taken in but not used).
+        if (walker.data_type & 128) {
+            const std::uint64_t at =
+                (size - walker.avail_in) * 8 - static_cast<std::uint64_t>(walker.data_type & 63);
+            if (walker.data_type & 64) {
+                end = at;
+                ended = true;
+            } else {
+                finalStart = at;
+            }
+        }
+    }
+    if (!ended || produced != length || sum != crc || end > size * 8 || end + 8 <= size * 8 || finalStart >= end)
+        return false;
+    data[finalStart / 8] &= static_cast<unsigned char>(~(1u << (finalStart % 8)));
+    if (end % 8) data[end / 8] &= static_cast<unsigned char>((1u << (end % 8)) - 1);  // nothing after the end
+    // An empty stored block: three zero header bits, zeros to the byte boundary,
+    // then LEN 0 and NLEN 0xFFFF.
+    const std::size_t aligned = static_cast<std::size_t>((end + 3 + 7) / 8);
+    if (aligned + 4 > data.size()) return false;
+    for (std::size_t at = static_cast<std::size_t>((end + 7) / 8); at < aligned; ++at) data[at] = 0;
+    const unsigned char marker[4] = {0x00, 0x00, 0xFF, 0xFF};
+    std::memcpy(data.data() + aligned, marker, sizeof marker);
+    size = aligned + sizeof marker;
+    return true;
+}
+
+struct CompressorFree {
+    void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+};
+
+// What a worker needs to deflate a chunk: libdeflate's compressor, and zlib's
+// inflater to walk the result (or zlib's deflater, should that fail).
+struct ChunkTools {
+    std::unique_ptr<libdeflate_compressor, CompressorFree> compressor;
+    z_stream walker{};
+    bool walkerReady = false;
+    std::unique_ptr<unsigned char[]> sink{new unsigned char[kWalkOutput]};
+    z_stream deflater{};
+    bool deflaterReady = false;
+    ~ChunkTools()
+    {
+        if (walkerReady) inflateEnd(&walker);
+        if (deflaterReady) deflateEnd(&deflater);
+    }
+};
+
 struct Chunk {
     std::vector<unsigned char> data;
     std::uint32_t crc = 0;
@@ -74,7 +149,6 @@ public:
     ~DeflateSource()
     {
         Close();
-        for (auto& stream : m_streams) deflateEnd(stream.get());
         zip_error_fini(&m_error);
     }
 
@@ -168,34 +242,63 @@ private:
         m_pool.Submit([this, number] { Compress(number); });
     }
 
-    std::unique_ptr<z_stream> TakeStream()
+    std::unique_ptr<ChunkTools> TakeTools()
     {
         {
             std::lock_guard<std::mutex> guard(m_lock);
-            if (!m_streams.empty()) {
-                std::unique_ptr<z_stream> stream = std::move(m_streams.back());
-                m_streams.pop_back();
-                return stream;
+            if (!m_tools.empty()) {
+                std::unique_ptr<ChunkTools> tools = std::move(m_tools.back());
+                m_tools.pop_back();
+                return tools;
             }
         }
-        auto stream = std::make_unique<z_stream>();
-        if (deflateInit2(stream.get(), m_level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return nullptr;
-        return stream;
+        auto tools = std::make_unique<ChunkTools>();
+        tools->compressor.reset(libdeflate_alloc_compressor(std::clamp(m_level, 1, 12)));
+        tools->walkerReady = inflateInit2(&tools->walker, -MAX_WBITS) == Z_OK;
+        if (!tools->compressor || !tools->walkerReady) return nullptr;
+        return tools;
     }
 
-    // On a worker: deflates chunk `number` and files it.
+    // The chunk deflated by zlib with the 32 KiB before it as dictionary, ended by a
+    // sync flush (or as the stream's end): where the libdeflate chunk could not be
+    // joined.
+    bool DeflateWithZlib(ChunkTools& tools, const unsigned char* in, std::uint64_t dictionary, std::uint64_t length,
+                         bool last, Chunk& chunk)
+    {
+        z_stream& stream = tools.deflater;
+        if (!tools.deflaterReady) {
+            if (deflateInit2(&stream, m_level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+            tools.deflaterReady = true;
+        }
+        deflateReset(&stream);
+        if (dictionary > 0) deflateSetDictionary(&stream, in, static_cast<uInt>(dictionary));
+        chunk.data.resize(deflateBound(&stream, static_cast<uLong>(length)) + 16);
+        stream.next_in = const_cast<unsigned char*>(in + dictionary);
+        stream.avail_in = static_cast<uInt>(length);
+        stream.next_out = chunk.data.data();
+        stream.avail_out = static_cast<uInt>(chunk.data.size());
+        const int status = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+        if ((last && status != Z_STREAM_END) || (!last && status != Z_OK) || stream.avail_in != 0) return false;
+        chunk.data.resize(chunk.data.size() - stream.avail_out);
+        return true;
+    }
+
+    // On a worker: deflates chunk `number` and files it. libdeflate deflates it
+    // alone (about twice zlib's rate at the same level, and no larger over chunks
+    // this long); the result is made a piece of the one stream. The last chunk
+    // keeps its final block.
     void Compress(std::uint64_t number)
     {
         auto chunk = std::make_unique<Chunk>();
-        std::unique_ptr<z_stream> stream;
+        std::unique_ptr<ChunkTools> tools;
         bool stop;
         {
             std::lock_guard<std::mutex> guard(m_lock);
             stop = m_stop;
         }
-        if (!stop) stream = TakeStream();
-        if (!stop && !stream) chunk->failed = true;
-        if (stream) {
+        if (!stop) tools = TakeTools();
+        if (!stop && !tools) chunk->failed = true;
+        if (tools) {
             const std::uint64_t start = number * kDeflateChunk;
             const std::uint64_t length = std::min<std::uint64_t>(kDeflateChunk, m_size - start);
             const std::uint64_t dictionary = std::min<std::uint64_t>(start, kDictionary);
@@ -203,28 +306,24 @@ private:
             if (!ReadFully(m_fd, in.data(), in.size(), start - dictionary)) {
                 chunk->failed = true;
             } else {
-                deflateReset(stream.get());
-                if (dictionary > 0) deflateSetDictionary(stream.get(), in.data(), static_cast<uInt>(dictionary));
+                const unsigned char* bytes = in.data() + dictionary;
                 const bool last = number + 1 == m_chunkCount;
-                chunk->data.resize(deflateBound(stream.get(), static_cast<uLong>(length)) + 16);
-                stream->next_in = in.data() + dictionary;
-                stream->avail_in = static_cast<uInt>(length);
-                stream->next_out = chunk->data.data();
-                stream->avail_out = static_cast<uInt>(chunk->data.size());
-                const int status = deflate(stream.get(), last ? Z_FINISH : Z_SYNC_FLUSH);
-                if ((last && status != Z_STREAM_END) || (!last && status != Z_OK) || stream->avail_in != 0) {
-                    chunk->failed = true;
-                } else {
-                    chunk->data.resize(chunk->data.size() - stream->avail_out);
-                    chunk->crc = static_cast<std::uint32_t>(
-                        libdeflate_crc32(0, in.data() + dictionary, static_cast<std::size_t>(length)));
-                    chunk->length = length;
-                }
+                chunk->crc = static_cast<std::uint32_t>(libdeflate_crc32(0, bytes, static_cast<std::size_t>(length)));
+                chunk->length = length;
+                chunk->data.resize(
+                    libdeflate_deflate_compress_bound(tools->compressor.get(), static_cast<std::size_t>(length)) + 8);
+                std::size_t size = libdeflate_deflate_compress(tools->compressor.get(), bytes,
+                                                               static_cast<std::size_t>(length), chunk->data.data(),
+                                                               chunk->data.size() - 8);
+                const bool joined = size > 0 && (last || MakeJoinable(chunk->data, size, chunk->crc, length,
+                                                                      tools->walker, tools->sink.get()));
+                if (joined) chunk->data.resize(size);
+                else if (!DeflateWithZlib(*tools, in.data(), dictionary, length, last, *chunk)) chunk->failed = true;
             }
         }
         {
             std::lock_guard<std::mutex> guard(m_lock);
-            if (stream) m_streams.push_back(std::move(stream));
+            if (tools) m_tools.push_back(std::move(tools));
             if (!m_stop) m_chunks[number] = std::move(chunk);
             --m_running;
         }
@@ -317,7 +416,7 @@ private:
     std::condition_variable m_changed;
     WorkerPool& m_pool;
     ReadReport m_report;
-    std::vector<std::unique_ptr<z_stream>> m_streams;  // deflaters free for the next chunk
+    std::vector<std::unique_ptr<ChunkTools>> m_tools;  // free for the next chunk
     std::map<std::uint64_t, std::unique_ptr<Chunk>> m_chunks;
     std::uint64_t m_chunkCount = 0, m_claimed = 0, m_next = 0;
     std::size_t m_running = 0;  // chunks handed to the pool and not yet filed

@@ -1,11 +1,12 @@
 #pragma once
 // A libzip source that deflates a file on the engine's worker pool: the file is cut
-// into independent chunks of kDeflateChunk bytes, each deflated by zlib at the given
-// level with the previous 32 KiB as its dictionary and ended on a byte boundary (a
-// sync flush), so that the chunks joined in order are one valid deflate stream (the
-// technique of parallel gzip). A bounded number of chunks is deflated ahead of the
-// one libzip reads. libzip copies the result as already compressed data; the CRC is
-// combined from the chunks' CRCs.
+// into independent chunks of kDeflateChunk bytes, each deflated by libdeflate at the
+// given level and ended on a byte boundary with a non-final empty stored block (as a
+// sync flush ends it), so that the chunks joined in order are one valid deflate
+// stream (the technique of parallel gzip). A chunk whose stream cannot be joined so
+// is deflated by zlib instead, with the previous 32 KiB as its dictionary. A bounded
+// number of chunks is deflated ahead of the one libzip reads. libzip copies the
+// result as already compressed data; the CRC is combined from the chunks' CRCs.
 //
 // Data that does not compress (judged on samples) is handed over stored instead.
 
@@ -37,7 +38,7 @@ DeflateSourceResult MakeDeflateSource(zip_t* archive, const std::string& path, c
 
 // For tests and benchmarks: the chunk size, and the number of threads of the zip
 // engine's pool.
-constexpr std::size_t kDeflateChunk = 256u << 10;
+constexpr std::size_t kDeflateChunk = 1u << 20;
 constexpr int kDeflateThreads = 2;
 
 }  // namespace engine

@@ -199,6 +199,10 @@ TEST(FastPath, ChunkedDeflateReadBackByThePeers)
     const std::vector<Case> cases = {
         {"chunks.txt", Text(5 * engine::kDeflateChunk + 12345), 8},  // several chunks, a short last one
         {"onechunk.txt", Text(engine::kDeflateChunk), 8},            // exactly one chunk
+        {"twochunks.txt", Text(2 * engine::kDeflateChunk), 8},       // chunks to the last byte
+        // chunks whose blocks end differently: stored blocks of noise, long matches of zeros
+        {"mixed.bin", Text(engine::kDeflateChunk) + NoiseBytes(engine::kDeflateChunk + 777) +
+                          std::string(engine::kDeflateChunk, '\0') + Text(engine::kDeflateChunk / 2), 8},
         {"empty.txt", "", 8},
         {"noise.bin", NoiseBytes(3 << 20), 0},        // incompressible: stored
     };
@@ -219,7 +223,8 @@ for name in sys.argv[2:]:
         print('differs:', name)
 print(z.testzip())
 )PY",
-                                        {dir / "out.zip", "chunks.txt", "onechunk.txt", "empty.txt", "noise.bin"});
+                                        {dir / "out.zip", "chunks.txt", "onechunk.txt", "twochunks.txt", "mixed.bin",
+                                         "empty.txt", "noise.bin"});
     EXPECT_EQ(python.output, "None\n");
 
     TUnzipFile unzip;
