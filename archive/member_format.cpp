@@ -1,6 +1,7 @@
 #include "member_format.h"
 
 #include <charconv>
+#include <cstring>
 
 #include "display_name.h"
 
@@ -40,8 +41,9 @@ QString Utf8(const std::string& bytes) {
 
 int PercentSaved(std::uint64_t originalSize, std::uint64_t compressedSize) {
     if (originalSize == 0 || compressedSize >= originalSize) return 0;
-    const unsigned __int128 saved = originalSize - compressedSize;
-    return static_cast<int>(saved * 100 / originalSize);
+    const std::uint64_t saved = originalSize - compressedSize;
+    if (saved <= UINT64_MAX / 100) return static_cast<int>(saved * 100 / originalSize);
+    return static_cast<int>(static_cast<unsigned __int128>(saved) * 100 / originalSize);
 }
 
 std::string PercentText(std::uint64_t originalSize, std::uint64_t compressedSize) {
@@ -81,17 +83,42 @@ void FormatMemberColumns(const TMemberInfo& member, MemberColumns& out) {
     rtl::AppendDisplayName(member.MemberName, out.name);
 }
 
-void AppendMemberLine(const TMemberInfo& member, MemberColumns& c, std::string& out) {
-    FormatMemberColumns(member, c);
-    for (const std::string* text : {&c.index, &c.date, &c.time, &c.compressed, &c.original, &c.percent}) {
-        out.append(*text);
-        out.push_back('\t');
-    }
-    out.append(c.method);
-    out.push_back('\t');
-    out.append(c.attributes.data(), c.attributes.size());
-    out.push_back('\t');
-    out.append(c.name);
+void AppendMemberLine(const TMemberInfo& member, std::string& out) {
+    // The texts of FormatMemberColumns, written straight into the line: the cli
+    // lists every member this way.
+    constexpr std::size_t kRoom = 128;  // the fields before the name take at most 101 bytes
+    const std::size_t start = out.size();
+    out.resize(start + kRoom);
+    char* const line = out.data() + start;
+    char* const end = line + kRoom;
+    char* at = line;
+    const auto field = [&](const char* text, std::size_t length) {
+        std::memcpy(at, text, length);
+        at += length;
+        *at++ = '\t';
+    };
+    const auto number = [&](auto value) {
+        at = std::to_chars(at, end, value).ptr;
+        *at++ = '\t';
+    };
+    const auto dateTimePart = [&](int from, int to) {
+        for (int i = from; i < to && member.DateTimeText[i] != '\0'; ++i) *at++ = member.DateTimeText[i];
+        *at++ = '\t';
+    };
+    number(member.MemberIndex + 1);
+    dateTimePart(0, 8);
+    dateTimePart(9, 15);
+    number(member.CompressedSize);
+    number(member.OriginalSize);
+    const int percent = PercentSaved(member.OriginalSize, member.CompressedSize);
+    if (percent < 10) *at++ = '0';
+    number(percent);
+    const char* method = MethodName(member.MethodCode);
+    field(method, std::strlen(method));
+    const std::array<char, 8> attributes = AttributeChars(member.AttributeFlags);
+    field(attributes.data(), attributes.size());
+    out.resize(start + static_cast<std::size_t>(at - line));
+    rtl::AppendDisplayName(member.MemberName, out);
     out.push_back('\n');
 }
 

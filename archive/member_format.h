@@ -47,7 +47,7 @@ struct MemberColumns {
 void FormatMemberColumns(const TMemberInfo& member, MemberColumns& out);
 
 // One line of `bindlestow-cli list`: the nine texts separated by tabs, then "\n".
-void AppendMemberLine(const TMemberInfo& member, MemberColumns& scratch, std::string& out);
+void AppendMemberLine(const TMemberInfo& member, std::string& out);
 
 // Builds member rows for the window's list. Texts that repeat from row to row
 // (method, attributes, percentage, date, time) share one string, so a million

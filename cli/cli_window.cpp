@@ -34,7 +34,7 @@ bool ArgumentFiles::IsSelected(int) const {
 }
 
 void PrintedMembers::Add(const TMemberInfo& member) {
-    archive::AppendMemberLine(member, m_scratch, m_buffer);
+    archive::AppendMemberLine(member, m_buffer);
     if (m_buffer.size() >= kFlushAt) Flush();
 }
 

@@ -40,7 +40,6 @@ public:
 private:
     std::FILE* m_out;
     std::string m_buffer;
-    archive::MemberColumns m_scratch;
 };
 
 // What the cli hands to the actions besides the files: the inputs (the target

@@ -20,7 +20,8 @@ struct Enumeration {
     OpenedArchive archive;
     std::uint64_t count = 0;
     std::uint64_t next = 0;
-    std::string name;  // the name the block's member record points at
+    CentralEntry entry;  // the member last read; the block's member record points at its name
+    EntryDateTime dateTime;
 };
 
 std::string Text(const char* text) { return text ? std::string(text) : std::string(); }
@@ -58,30 +59,28 @@ int GetNext(EngineCommandBlock* block)
     }
     const std::uint64_t index = state->next++;
     EngineMemberRecord& record = block->member;
-    MemberFacts facts;
+    // Each member is read into the enumeration's one entry, whose name buffer then
+    // serves member after member.
+    MemberFacts& facts = state->entry.facts;
     if (CentralDirectory* directory = state->archive.Directory(); !directory) {
         int error = ENGINE_OK;
         zip_t* archive = state->archive.Libzip(error);
         if (!archive) return error;
-        if ((error = DescribeMember(archive, index, facts)) != ENGINE_OK) return error;
+        MemberFacts described;  // the last member's name stays valid when this one fails
+        if ((error = DescribeMember(archive, index, described)) != ENGINE_OK) return error;
+        facts = std::move(described);
         FormatDateTime(facts.mtime, record.dateTime);
     } else {
-        CentralEntry entry;
-        if (!directory->Next(entry)) return ENGINE_ERR_DAMAGED;
-        facts = std::move(entry.facts);
-        if (entry.hasExtendedTime)
-            FormatDateTime(facts.mtime, record.dateTime);
-        else
-            FormatDosDateTime(entry.dosDate, entry.dosTime, record.dateTime);
+        if (!directory->Next(state->entry)) return ENGINE_ERR_DAMAGED;
+        state->dateTime.Format(state->entry, record.dateTime);
     }
-    state->name = std::move(facts.name);
     record.index = static_cast<std::int64_t>(index);
     record.originalSize = facts.size;
     record.compressedSize = facts.compressedSize;
     record.method = facts.method;
     record.attributes = facts.dosAttributes | (facts.encrypted ? 0x8000u : 0u) | (facts.isSymlink ? 0x10000u : 0u);
-    record.name = state->name.c_str();
-    record.nameLength = state->name.size();
+    record.name = facts.name.c_str();
+    record.nameLength = facts.name.size();
     return ENGINE_OK;
 }
 

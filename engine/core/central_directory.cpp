@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -55,6 +54,13 @@ private:
     std::size_t m_at = 0;
     bool m_ok = true;
 };
+
+std::uint16_t Le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint32_t Le32(const unsigned char* p)
+{
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
 
 constexpr std::uint16_t kFlagEncrypted = 0x0001, kFlagDataDescriptor = 0x0008, kFlagUtf8 = 0x0800;
 constexpr std::uint16_t kZip64Field = 0x0001, kTimestampField = 0x5455, kUnicodePathField = 0x7075;
@@ -125,6 +131,7 @@ struct Zip64End {
 // One central directory entry with its name, extra fields and comment.
 struct CentralRecord {
     static constexpr std::uint32_t kSignature = 0x02014b50;
+    static constexpr std::size_t kFixedSize = 46;
     std::uint32_t signature = 0;
     std::uint16_t madeBy = 0, flags = 0, method = 0, dosTime = 0, dosDate = 0;
     std::uint32_t crc = 0, compressedSize32 = 0, size32 = 0, external = 0, localOffset32 = 0;
@@ -136,25 +143,27 @@ struct CentralRecord {
     std::uint64_t compressedSize = 0, size = 0, localOffset = 0;
     bool Read(Cursor& c)
     {
+        // The fixed part is checked for length once and decoded straight from it:
+        // this runs twice for every member of a listing.
         const std::size_t begin = c.Offset();
-        signature = c.U32();
-        madeBy = c.U16();
-        c.U16();  // needed to extract
-        flags = c.U16();
-        method = c.U16();
-        dosTime = c.U16();
-        dosDate = c.U16();
-        crc = c.U32();
-        compressedSize32 = c.U32();
-        size32 = c.U32();
-        nameLength = c.U16();
-        extraLength = c.U16();
-        commentLength = c.U16();
-        c.U16();  // disk number start
-        c.U16();  // internal attributes
-        external = c.U32();
-        localOffset32 = c.U32();
-        if (!c.Ok() || signature != kSignature) return false;
+        const unsigned char* fixed = c.Bytes(kFixedSize);
+        if (!fixed) return false;
+        signature = Le32(fixed);
+        if (signature != kSignature) return false;
+        madeBy = Le16(fixed + 4);
+        flags = Le16(fixed + 8);
+        method = Le16(fixed + 10);
+        dosTime = Le16(fixed + 12);
+        dosDate = Le16(fixed + 14);
+        crc = Le32(fixed + 16);
+        compressedSize32 = Le32(fixed + 20);
+        size32 = Le32(fixed + 24);
+        nameLength = Le16(fixed + 28);
+        extraLength = Le16(fixed + 30);
+        commentLength = Le16(fixed + 32);
+        // 34: disk number start, 36: internal attributes
+        external = Le32(fixed + 38);
+        localOffset32 = Le32(fixed + 42);
         name = c.Bytes(nameLength);
         extra = c.Bytes(extraLength);
         c.Bytes(commentLength);
@@ -205,13 +214,37 @@ const unsigned char* FindExtra(const unsigned char* p, std::size_t n, std::uint1
     }
 }
 
+// The extra fields an entry is read for, each the first of its id, found in one
+// walk that stops where FindExtra would.
+struct Extras {
+    struct Field {
+        const unsigned char* data = nullptr;
+        std::uint16_t length = 0;
+    };
+    Field zip64, unicodePath, aes, timestamp;
+
+    explicit Extras(const CentralRecord& record)
+    {
+        Cursor c(record.extra, record.extraLength);
+        for (;;) {
+            const std::uint16_t id = c.U16(), length = c.U16();
+            const unsigned char* data = c.Bytes(length);
+            if (!c.Ok()) return;
+            Field* field = id == kZip64Field         ? &zip64
+                           : id == kUnicodePathField ? &unicodePath
+                           : id == kAesField         ? &aes
+                           : id == kTimestampField   ? &timestamp
+                                                     : nullptr;
+            if (field && !field->data) *field = {data, length};
+        }
+    }
+};
+
 // Takes the 64-bit sizes and offset of the zip64 field in the order the format
 // gives them, each present only when its 32-bit field is saturated. A field that
 // is missing leaves the saturated value: such a member then fails on its own.
-void ApplyZip64(CentralRecord& record)
+void ApplyZip64(CentralRecord& record, const unsigned char* field, std::uint16_t length)
 {
-    std::uint16_t length = 0;
-    const unsigned char* field = FindExtra(record.extra, record.extraLength, kZip64Field, length);
     if (!field) return;
     Cursor c(field, length);
     if (record.size32 == kSaturated32) {
@@ -226,6 +259,13 @@ void ApplyZip64(CentralRecord& record)
         const std::uint64_t value = c.U64();
         if (c.Ok()) record.localOffset = value;
     }
+}
+
+void ApplyZip64(CentralRecord& record)
+{
+    std::uint16_t length = 0;
+    const unsigned char* field = FindExtra(record.extra, record.extraLength, kZip64Field, length);
+    ApplyZip64(record, field, length);
 }
 
 // CP437 to Unicode, all 256 bytes (the graphic forms for the control bytes).
@@ -271,7 +311,16 @@ enum class Encoding { Ascii, Utf8, Cp437 };
 Encoding Guess(const unsigned char* s, std::size_t n)
 {
     Encoding encoding = Encoding::Ascii;
-    for (std::size_t i = 0; i < n; ++i) {
+    // Eight bytes at a time while none is 128 or above or below 32 (most names are
+    // printable ASCII throughout); the byte loop goes on from the first that is.
+    constexpr std::uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+    std::size_t i = 0;
+    for (; n - i >= 8; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s + i, 8);
+        if ((word & kHigh) || ((word - 32 * kOnes) & ~word & kHigh)) break;
+    }
+    for (; i < n; ++i) {
         const unsigned char c = s[i];
         if ((c > 31 && c < 128) || c == '\r' || c == '\n' || c == '\t') continue;
         encoding = Encoding::Utf8;
@@ -304,6 +353,20 @@ void AppendUtf8(std::string& out, std::uint32_t code)
         out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (code & 0x3F));
     }
+}
+
+// DecodeName into `out`, over what it held.
+void AssignName(std::string& out, const unsigned char* bytes, std::size_t length, bool utf8Flag, bool* notUtf8)
+{
+    const Encoding guess = Guess(bytes, length);
+    if (notUtf8) *notUtf8 = utf8Flag && guess == Encoding::Cp437;
+    if (utf8Flag || guess != Encoding::Cp437) {
+        out.assign(reinterpret_cast<const char*>(bytes), length);
+        return;
+    }
+    out.clear();
+    out.reserve(length * 2);
+    for (std::size_t i = 0; i < length; ++i) AppendUtf8(out, kCp437[bytes[i]]);
 }
 
 
@@ -373,6 +436,20 @@ bool LocalHeaderAt(const ArchiveFile& file, const std::vector<unsigned char>& di
     if (record.localOffset > UINT64_MAX - prefix) return false;
     std::uint64_t start = 0;
     return LocalHeaderReader(file).DataStart(record.localOffset + prefix, start);
+}
+
+// "MM-DD-YY HH:MM" and four NULs; every field is below 100.
+void WriteDateTime(unsigned month, unsigned day, unsigned year, unsigned hour, unsigned minute, char* text)
+{
+    const unsigned fields[5] = {month, day, year, hour, minute};
+    static constexpr char kAfter[4] = {'-', '-', ' ', ':'};
+    char* out = text;
+    for (int i = 0; i < 5; ++i) {
+        *out++ = static_cast<char>('0' + fields[i] / 10);
+        *out++ = static_cast<char>('0' + fields[i] % 10);
+        if (i < 4) *out++ = kAfter[i];
+    }
+    std::memset(out, 0, 4);
 }
 
 }  // namespace
@@ -502,7 +579,8 @@ bool CentralDirectory::Next(CentralEntry& entry)
     CentralRecord record;
     if (!record.Read(c)) return false;
     m_cursor += record.recordSize;
-    ApplyZip64(record);
+    const Extras extras(record);
+    ApplyZip64(record, extras.zip64.data, extras.zip64.length);
 
     entry.index = m_index;
     entry.flags = record.flags;
@@ -519,30 +597,29 @@ bool CentralDirectory::Next(CentralEntry& entry)
         record.localOffset > UINT64_MAX - m_prefix ? UINT64_MAX : record.localOffset + m_prefix;
 
     // The name: the Unicode path field when it matches the stored name, else the
-    // stored name by its flag or guess.
-    facts.name.clear();
+    // stored name by its flag or guess. Written over the entry's last name, so
+    // that reading entry after entry into one CentralEntry reuses its buffer.
     entry.nameNotUtf8 = false;
-    std::uint16_t length = 0;
-    if (const unsigned char* unicode = FindExtra(record.extra, record.extraLength, kUnicodePathField, length);
-        unicode && length >= 5 && unicode[0] == 1 &&
-        Cursor(unicode + 1, 4).U32() == crc32(0, record.name, record.nameLength) &&
-        Guess(unicode + 5, length - 5u) != Encoding::Cp437) {
-        facts.name.assign(reinterpret_cast<const char*>(unicode + 5), length - 5u);
+    if (const unsigned char* unicode = extras.unicodePath.data; unicode && extras.unicodePath.length >= 5 &&
+                                                                unicode[0] == 1 &&
+                                                                Cursor(unicode + 1, 4).U32() ==
+                                                                    crc32(0, record.name, record.nameLength) &&
+                                                                Guess(unicode + 5, extras.unicodePath.length - 5u) !=
+                                                                    Encoding::Cp437) {
+        facts.name.assign(reinterpret_cast<const char*>(unicode + 5), extras.unicodePath.length - 5u);
     } else {
-        facts.name = DecodeName(record.name, record.nameLength, (entry.flags & kFlagUtf8) != 0, &entry.nameNotUtf8);
+        AssignName(facts.name, record.name, record.nameLength, (entry.flags & kFlagUtf8) != 0, &entry.nameNotUtf8);
     }
 
     facts.method = record.method;
-    if (const unsigned char* aes = FindExtra(record.extra, record.extraLength, kAesField, length);
-        record.method == kAesMethod && aes && length >= 7)
+    if (const unsigned char* aes = extras.aes.data; record.method == kAesMethod && aes && extras.aes.length >= 7)
         facts.method = Cursor(aes + 5, 2).U16();
     facts.encrypted = (entry.flags & kFlagEncrypted) != 0;
     ApplyExternalAttributes(facts, static_cast<std::uint8_t>(record.madeBy >> 8), record.external);
 
     entry.hasExtendedTime = false;
     facts.mtime = 0;  // filled from the DOS fields when needed (DosToTime)
-    if (const unsigned char* stamp = FindExtra(record.extra, record.extraLength, kTimestampField, length);
-        stamp && length >= 5 && (stamp[0] & 1)) {
+    if (const unsigned char* stamp = extras.timestamp.data; stamp && extras.timestamp.length >= 5 && (stamp[0] & 1)) {
         entry.hasExtendedTime = true;
         facts.mtime = ExtendedTime(Cursor(stamp + 1, 4).U32(), 1980 + (record.dosDate >> 9));
     }
@@ -652,13 +729,27 @@ bool CentralDirectory::DataOffset(const ArchiveFile& file, const CentralEntry& e
     return true;
 }
 
-void FormatDosDateTime(std::uint16_t dosDate, std::uint16_t dosTime, char* text)
+void EntryDateTime::Format(const CentralEntry& entry, char* text)
 {
-    char wide[48];
-    std::snprintf(wide, sizeof wide, "%02u-%02u-%02u %02u:%02u", (dosDate >> 5) & 0x0Fu, dosDate & 0x1Fu,
-                  ((dosDate >> 9) + 1980u) % 100u, (dosTime >> 11) & 0x1Fu, (dosTime >> 5) & 0x3Fu);
-    std::memcpy(text, wide, 14);
-    std::memset(text + 14, 0, 4);
+    if (!entry.hasExtendedTime) {
+        WriteDateTime((entry.dosDate >> 5) & 0x0Fu, entry.dosDate & 0x1Fu, ((entry.dosDate >> 9) + 1980u) % 100u,
+                      (entry.dosTime >> 11) & 0x1Fu, (entry.dosTime >> 5) & 0x3Fu, text);
+        return;
+    }
+    if (!m_haveLast || entry.facts.mtime != m_lastTime) {
+        struct tm local {};
+        if (!localtime_r(&entry.facts.mtime, &local)) {
+            std::memset(m_lastText, 0, sizeof m_lastText);
+        } else {
+            WriteDateTime(static_cast<unsigned>(local.tm_mon + 1) % 100u, static_cast<unsigned>(local.tm_mday) % 100u,
+                          static_cast<unsigned>(((local.tm_year % 100) + 100) % 100),
+                          static_cast<unsigned>(local.tm_hour) % 100u, static_cast<unsigned>(local.tm_min) % 100u,
+                          m_lastText);
+        }
+        m_lastTime = entry.facts.mtime;
+        m_haveLast = true;
+    }
+    std::memcpy(text, m_lastText, sizeof m_lastText);
 }
 
 std::time_t DosToTime(std::uint16_t dosDate, std::uint16_t dosTime)
@@ -684,13 +775,8 @@ std::time_t DosToTime(std::uint16_t dosDate, std::uint16_t dosTime)
 
 std::string DecodeName(const unsigned char* bytes, std::size_t length, bool utf8Flag, bool* notUtf8)
 {
-    const Encoding guess = Guess(bytes, length);
-    if (notUtf8) *notUtf8 = utf8Flag && guess == Encoding::Cp437;
-    if (utf8Flag || guess != Encoding::Cp437)
-        return std::string(reinterpret_cast<const char*>(bytes), length);
     std::string out;
-    out.reserve(length * 2);
-    for (std::size_t i = 0; i < length; ++i) AppendUtf8(out, kCp437[bytes[i]]);
+    AssignName(out, bytes, length, utf8Flag, notUtf8);
     return out;
 }
 

@@ -11,6 +11,14 @@ void AppendDisplayName(std::string_view name, std::string& out) {
     static constexpr char kUpperHex[] = "0123456789ABCDEF";
     const auto at = [&name](std::size_t k) { return static_cast<unsigned char>(name[k]); };
     for (std::size_t i = 0; i < name.size(); ++i) {
+        // A run of printable ASCII (most names are one) is copied as it is, at once.
+        std::size_t plain = i;
+        while (plain < name.size() && at(plain) >= 0x20 && at(plain) < 0x7F) ++plain;
+        if (plain > i) {
+            out.append(name.data() + i, plain - i);
+            i = plain;
+            if (i == name.size()) break;
+        }
         const unsigned char byte = at(i);
         if (byte < 0x20) {
             out.push_back('^');

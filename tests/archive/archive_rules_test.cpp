@@ -152,13 +152,12 @@ TEST(MemberRow, NineColumnsInOrderSameTextsForWindowAndCli) {
          "huge"},
     };
     archive::MemberRowBuilder builder;
-    archive::MemberColumns scratch;
     for (size_t i = 0; i < std::size(cases); ++i) {
         // The fourth member's date holds a NUL: the date stops there, the time is empty.
         const archive::MemberRow row = builder.Build(cases[i]);
         EXPECT_EQ(row, expected[i]) << i;
         std::string line;
-        archive::AppendMemberLine(cases[i], scratch, line);
+        archive::AppendMemberLine(cases[i], line);
         QStringList fields;
         for (const QString& text : expected[i]) fields << text;
         EXPECT_EQ(QString::fromUtf8(line), fields.join('\t') + '\n');

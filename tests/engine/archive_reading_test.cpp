@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/central_directory.h"
 #include "engine_block.h"
 #include "engine_library.h"
 #include "engine_test_support.h"
@@ -456,6 +457,39 @@ TEST(NotARegularFile, RefusedAtOnce)
     }
     alarm(0);
     close(listener);
+}
+
+// A name is told ASCII, UTF-8 or CP437 from its bytes wherever the first byte that
+// is not printable ASCII lies: at the start, inside or at the edge of a run of eight.
+TEST(NameEncoding, GuessedWhereverTheFirstOtherByteLies)
+{
+    const std::string tail = "bcdefghijklmnopq";
+    for (const std::size_t at : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 23u}) {
+        const std::string head(at, 'a');
+        const struct {
+            std::string raw, decoded;
+        } cases[] = {
+            {head + "\xc3\xa9" + tail, head + "\xc3\xa9" + tail},  // UTF-8, kept
+            {head + "\x81" + tail, head + "\xc3\xbc" + tail},      // CP437 u-umlaut
+            {head + "\x01" + tail, head + "\xe2\x98\xba" + tail},  // CP437's face for byte 1
+            {head + "\t" + tail, head + "\t" + tail},                 // ASCII
+            {head + "\x7f" + tail, head + "\x7f" + tail},             // ASCII
+            {head, head},
+        };
+        for (const auto& c : cases) {
+            const auto* bytes = reinterpret_cast<const unsigned char*>(c.raw.data());
+            bool notUtf8 = true;
+            EXPECT_EQ(engine::DecodeName(bytes, c.raw.size(), false, &notUtf8), c.decoded) << at << " " << c.raw;
+            EXPECT_FALSE(notUtf8);
+        }
+        // Flagged UTF-8 but not: kept byte for byte, and said so.
+        const std::string flagged = head + "\x81" + tail;
+        bool notUtf8 = false;
+        EXPECT_EQ(engine::DecodeName(reinterpret_cast<const unsigned char*>(flagged.data()), flagged.size(), true,
+                                     &notUtf8),
+                  flagged);
+        EXPECT_TRUE(notUtf8) << at;
+    }
 }
 
 }  // namespace
