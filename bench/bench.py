@@ -83,6 +83,11 @@ def jobs(cli, corpus, out, others=()):
              ('bindlestow-cli', ['sh', '-c', '"$0" list "$1" && "$0" total "$1"', cli, c('tiny.zip')], None, None),
              ('bindlestow-cli list', [cli, 'list', c('tiny.zip')], None, None),
              ('bindlestow-cli total', [cli, 'total', c('tiny.zip')], None, None)]
+    for label, other in others:
+        tools += [('cli %s' % label, ['sh', '-c', '"$0" list "$1" && "$0" total "$1"', other, c('tiny.zip')],
+                   None, None),
+                  ('cli %s list' % label, [other, 'list', c('tiny.zip')], None, None),
+                  ('cli %s total' % label, [other, 'total', c('tiny.zip')], None, None)]
     if have('bsdtar'):
         tools.append(('bsdtar -tv', ['bsdtar', '-t', '-v', '-f', c('tiny.zip')], None, None))
     table.append(('list-total-tiny', tools))

@@ -1,11 +1,13 @@
 #include "central_directory.h"
 
+#include <sys/mman.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 #include "engine_block.h"
@@ -427,7 +429,7 @@ private:
 
 // Whether the first entry of `directory` finds its local header with `prefix`
 // added to its offset.
-bool LocalHeaderAt(const ArchiveFile& file, const std::vector<unsigned char>& directory, std::uint64_t prefix)
+bool LocalHeaderAt(const ArchiveFile& file, const DirectoryBytes& directory, std::uint64_t prefix)
 {
     Cursor c(directory.data(), directory.size());
     CentralRecord record;
@@ -453,6 +455,31 @@ void WriteDateTime(unsigned month, unsigned day, unsigned year, unsigned hour, u
 }
 
 }  // namespace
+
+unsigned char* DirectoryAllocator::allocate(std::size_t size)
+{
+    if (size < kHugePage) return static_cast<unsigned char*>(::operator new(size));
+    // Mapped one huge page longer than needed, then trimmed to a start on a huge page.
+    const std::size_t rounded = (size + kHugePage - 1) & ~(kHugePage - 1);
+    void* mapped = mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    const auto base = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t start = (base + kHugePage - 1) & ~static_cast<std::uintptr_t>(kHugePage - 1);
+    if (start > base) munmap(mapped, start - base);
+    if (const std::size_t after = kHugePage - (start - base); after > 0)
+        munmap(reinterpret_cast<void*>(start + rounded), after);
+    madvise(reinterpret_cast<void*>(start), rounded, MADV_HUGEPAGE);
+    return reinterpret_cast<unsigned char*>(start);
+}
+
+void DirectoryAllocator::deallocate(unsigned char* data, std::size_t size) noexcept
+{
+    if (size < kHugePage) {
+        ::operator delete(data);
+        return;
+    }
+    munmap(data, (size + kHugePage - 1) & ~(kHugePage - 1));
+}
 
 int CentralDirectory::Open(const ArchiveFile& file, const ArchiveNotice& notice)
 {
@@ -514,7 +541,7 @@ int CentralDirectory::Open(const ArchiveFile& file, const ArchiveNotice& notice)
         // of the archive (its offsets then count from where it begins). Else where
         // the end record says, with bytes between it and the end records.
         const std::uint64_t recordedAt = directoryOffset, adjacentAt = limit - directorySize;
-        std::vector<unsigned char> bytes;
+        DirectoryBytes bytes;
         std::vector<std::string> notUtf8;
         std::int64_t walked = -1;
         std::uint64_t prefix = 0, directoryAt = 0;

@@ -32,6 +32,25 @@ struct CentralEntry {
     std::uint64_t localHeaderOffset = 0;  // in the file (any data in front included)
 };
 
+// Memory for a central directory's bytes, left unset until they are read into it.
+// A large directory is mapped on its own with huge pages where the system allows:
+// 200,000 members take 18 MB, which in small pages cost more in page faults than
+// the copy from the page cache does.
+struct DirectoryAllocator {
+    using value_type = unsigned char;
+    template <typename>
+    struct rebind {
+        using other = DirectoryAllocator;
+    };
+    static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    unsigned char* allocate(std::size_t size);
+    void deallocate(unsigned char* data, std::size_t size) noexcept;
+    void construct(unsigned char*) noexcept {}  // left unset: read over at once
+    void construct(unsigned char* at, unsigned char value) noexcept { *at = value; }
+    bool operator==(const DirectoryAllocator&) const { return true; }
+};
+using DirectoryBytes = std::vector<unsigned char, DirectoryAllocator>;
+
 class CentralDirectory {
 public:
     // Finds, reads and checks the whole central directory of `file`. Returns an
@@ -60,7 +79,7 @@ public:
     bool DataOffset(const ArchiveFile& file, const CentralEntry& entry, std::uint64_t& offset) const;
 
 private:
-    std::vector<unsigned char> m_bytes;  // the directory
+    DirectoryBytes m_bytes;  // the directory
     std::uint64_t m_start = 0;           // where it lies in the file
     std::uint64_t m_endRecords = 0;      // where the end records after it end
     std::uint64_t m_prefix = 0;
