@@ -11,6 +11,10 @@ Unzip: bindlestow-listing-bench --unzip runs Actions > Unzip in the real window
 (from the command to its end, progress window and repainting included) against the
 whole `bindlestow-cli unzip` process, on the corpus's archives, interleaved rounds,
 the target emptied and the disk synced before each run.
+Progress: bindlestow-listing-bench --progress hands the engine's progress window
+20,000 reports (one per member, as for small.zip), 30 us of busy work apart, and
+reports the processor time the window added; the Unzip above shows no progress
+window when it ends within the half second before the window appears.
 Cli: `bindlestow-cli list` and `zipinfo -l` of the same archive, interleaved rounds,
 medians. The machine is shared and noisy: look at medians and ratios, not one run.
 """
@@ -28,6 +32,7 @@ MEMORY_GOAL_MB = 400                    # peak, 1,000,000 members
 CLI_RATIO_GOAL = 0.15                   # bindlestow-cli list / zipinfo -l
 FOLDER_GOAL = 1.0                       # seconds, a folder of 100,000 files opened
 UNZIP_RATIO_GOAL = 1.1                  # the window's Unzip / bindlestow-cli unzip
+PROGRESS_REPORTS = 20_000
 UNZIP_ARCHIVES = ["small.zip", "big.zip"]  # from the engine benchmarks' corpus
 
 
@@ -108,6 +113,11 @@ def main():
         print("unzip %s: window %.3f s median (peak %.0f MiB), cli %.3f s, ratio %.2f (goal %.1f)  %s" %
               (name, statistics.median(window), peak / 1024, statistics.median(cli), ratio, UNZIP_RATIO_GOAL,
                "ok" if good else "MISSED"))
+
+    runs = [window_run(args.window, ["--progress", str(PROGRESS_REPORTS), "30"]) for _ in range(args.rounds)]
+    added = statistics.median(r[0] for r in runs)
+    print("progress window, %d reports 30 us apart: %.3f s of processor time added (%.1f us a report)" %
+          (PROGRESS_REPORTS, added, added * 1e6 / PROGRESS_REPORTS))
 
     archive = os.path.join(args.archives, names[0])
     ours, peer = [], []

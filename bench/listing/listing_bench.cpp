@@ -10,6 +10,14 @@
 // the time from the command to its end and the peak resident memory:
 //   seconds=0.456 peak_kb=123456
 //
+// bindlestow-listing-bench --progress REPORTS MICROSECONDS: the engine's progress
+// window over a plain window, shown at once and handed REPORTS progress reports,
+// each naming another member, after MICROSECONDS of busy work each (an extraction
+// of small members sends one every 20 to 40 us). Prints the processor time the
+// window added (the thread's, less that of the same loop without the window) and
+// the peak resident memory:
+//   seconds=0.456 peak_kb=123456
+//
 // bindlestow-listing-bench ARCHIVE...: starts the real main window (run it under
 // offscreen Qt with a scratch XDG_CONFIG_HOME), opens the archives' folder, selects
 // the archives in the file list and runs the file list's click, as a user's click
@@ -27,10 +35,13 @@
 #include <QTreeView>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "engine_windows.h"
 #include "main_window.h"
 #include "member_list_model.h"
 #include "message_dialogs.h"
@@ -86,13 +97,48 @@ int Unzip(const QString& target, const QString& archive) {
     return done ? 0 : 1;
 }
 
+// CPU time of the calling thread: what it spent, however often others ran meanwhile.
+qint64 ThreadNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<qint64>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+int Progress(long reports, long microseconds) {
+    QWidget owner;
+    owner.show();
+    QCoreApplication::processEvents();
+    // The same reports and busy work, once without a window and once with one.
+    const auto run = [&](toolkit::EngineWindows* windows) {
+        char member[64];
+        const qint64 start = ThreadNanoseconds();
+        for (long i = 0; i < reports; ++i) {
+            const qint64 from = ThreadNanoseconds();
+            while (ThreadNanoseconds() - from < microseconds * 1000) {
+            }
+            std::snprintf(member, sizeof member, "small/d%02ld/f%06ld.txt", i / 1000 % 100, i);
+            if (windows && windows->Progress("/tmp/bindlestow-corpus/small.zip", member,
+                                             static_cast<std::uint64_t>(i) * 4096,
+                                             static_cast<std::uint64_t>(reports) * 4096))
+                break;
+        }
+        if (windows) windows->CommandEnded();
+        return ThreadNanoseconds() - start;
+    };
+    const qint64 alone = run(nullptr);
+    toolkit::EngineWindows windows(&owner, 0);
+    const qint64 shown = run(&windows);
+    std::printf("seconds=%.3f peak_kb=%ld\n", static_cast<double>(shown - alone) / 1e9, PeakKb());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Bindlestow"));
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bindlestow-listing-bench ARCHIVE... | --folder FOLDER | --unzip TARGET ARCHIVE\n");
+        std::fprintf(stderr, "usage: bindlestow-listing-bench ARCHIVE... | --folder FOLDER | --unzip TARGET ARCHIVE | --progress REPORTS MICROSECONDS\n");
         return 2;
     }
     // No sound file here: the start-up's error box is answered, not shown.
@@ -100,6 +146,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "message: %s\n", message.text.toUtf8().constData());
     });
     if (std::strcmp(argv[1], "--folder") == 0 && argc == 3) return OpenFolder(QFile::decodeName(argv[2]));
+    if (std::strcmp(argv[1], "--progress") == 0 && argc == 4) return Progress(std::atol(argv[2]), std::atol(argv[3]));
     if (std::strcmp(argv[1], "--unzip") == 0 && argc == 4)
         return Unzip(QFile::decodeName(argv[2]), QFile::decodeName(argv[3]));
     QStringList names;

@@ -3,7 +3,8 @@
 # the time from a click on a selection of archives to the rows shown and the total
 # written, under offscreen Qt, for 200,000 and 1,000,000 members in all, with peak
 # memory; `bindlestow-cli list` against `zipinfo -l` on 200,000 members; and an Unzip through the window against
-# `bindlestow-cli unzip` on the engine corpus's small.zip and big.zip, in the same run.
+# `bindlestow-cli unzip` on the engine corpus's small.zip and big.zip, in the same run;
+# and the processor time the progress window adds to 20,000 progress reports.
 #
 #   bench/listing/run.sh [--rounds N]
 #
