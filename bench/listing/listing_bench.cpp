@@ -26,12 +26,14 @@
 //   seconds=1.234 rows=200000 peak_kb=345678 total=27,093,600_bytes_free_needed_to_uncompress
 // Archives must lie in one folder.
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QAction>
 #include <QLineEdit>
+#include <QTimer>
 #include <QTreeView>
 
 #include <sys/resource.h>
@@ -88,13 +90,30 @@ int Unzip(const QString& target, const QString& archive) {
     if (form.PlaySound1->isChecked()) form.Dispatch(QStringLiteral("PlaySound1"), TForm1::Event::Click);
     QCoreApplication::processEvents();
 
+    // A failed Unzip shows its report (or another question) and waits for the user:
+    // here it is closed at once and the run counts as failed, instead of waiting
+    // for ever.
+    bool asked = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&asked] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal->inherits("ProgressWindow")) return;
+        asked = true;
+        std::fprintf(stderr, "bindlestow-listing-bench: the Unzip showed \"%s\"; closed\n",
+                     qPrintable(modal->windowTitle()));
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+        else modal->close();
+    });
+    watch.start(100);
+
     QElapsedTimer clock;
     clock.start();
     const bool done = form.Dispatch(QStringLiteral("Unzip1"), TForm1::Event::Click);
     QCoreApplication::processEvents();
     const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    watch.stop();
     std::printf("seconds=%.3f peak_kb=%ld\n", seconds, PeakKb());
-    return done ? 0 : 1;
+    return done && !asked ? 0 : 1;
 }
 
 // CPU time of the calling thread: what it spent, however often others ran meanwhile.
