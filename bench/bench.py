@@ -42,13 +42,13 @@ def jobs(cli, corpus, out, others=()):
         return setup
 
     table = []
+    # The cli under test and the others timed beside it: (tool name, program, scratch key).
+    clis = [('bindlestow-cli', cli, 'cli')] + [('cli ' + label, other, label) for label, other in others]
 
     def extract_job(name, archive, again=False):
         tools = []
-        for tool, command_of in [
-                (INFOZIP, lambda d: ['unzip', '-o', '-qq', c(archive), '-d', d]),
-                ('bindlestow-cli', lambda d: [cli, 'unzip', d, c(archive)])] + [
-                ('cli ' + label, lambda d, other=other: [other, 'unzip', d, c(archive)]) for label, other in others] + [
+        for tool, command_of in [(INFOZIP, lambda d: ['unzip', '-o', '-qq', c(archive), '-d', d])] + [
+                (tool, lambda d, program=program: [program, 'unzip', d, c(archive)]) for tool, program, _ in clis] + [
                 ('bsdtar', lambda d: ['bsdtar', '-x', '-f', c(archive), '-C', d])]:
             if tool == 'bsdtar' and not have('bsdtar'):
                 continue
@@ -67,9 +67,8 @@ def jobs(cli, corpus, out, others=()):
         tools = [
             (INFOZIP, ['zip', '-5', '-q', '-j', o('z-info/%s.zip' % stem), c(source)], fresh(o('z-info')),
              o('z-info/%s.zip' % stem)),
-            ('bindlestow-cli', [cli, 'zip', o('z-cli'), c(source)], fresh(o('z-cli')), o('z-cli/%s.zip' % stem)),
-        ] + [('cli ' + label, [other, 'zip', o('z-' + label), c(source)], fresh(o('z-' + label)),
-              o('z-%s/%s.zip' % (label, stem))) for label, other in others]
+        ] + [(tool, [program, 'zip', o('z-' + key), c(source)], fresh(o('z-' + key)), o('z-%s/%s.zip' % (key, stem)))
+             for tool, program, key in clis]
         if have('pigz'):
             tools.append(('pigz -p2 (gzip)', ['sh', '-c', 'pigz -5 -p 2 -c "$0" > "$1"', c(source),
                                               o('z-pigz/%s.gz' % stem)], fresh(o('z-pigz')),
@@ -79,15 +78,11 @@ def jobs(cli, corpus, out, others=()):
     zip_job('zip-big-text', 'big.txt')
     zip_job('zip-incompressible', 'rand.bin')
 
-    tools = [(INFOZIP, ['zipinfo', '-l', c('tiny.zip')], None, None),
-             ('bindlestow-cli', ['sh', '-c', '"$0" list "$1" && "$0" total "$1"', cli, c('tiny.zip')], None, None),
-             ('bindlestow-cli list', [cli, 'list', c('tiny.zip')], None, None),
-             ('bindlestow-cli total', [cli, 'total', c('tiny.zip')], None, None)]
-    for label, other in others:
-        tools += [('cli %s' % label, ['sh', '-c', '"$0" list "$1" && "$0" total "$1"', other, c('tiny.zip')],
-                   None, None),
-                  ('cli %s list' % label, [other, 'list', c('tiny.zip')], None, None),
-                  ('cli %s total' % label, [other, 'total', c('tiny.zip')], None, None)]
+    tools = [(INFOZIP, ['zipinfo', '-l', c('tiny.zip')], None, None)]
+    for tool, program, _ in clis:
+        tools += [(tool, ['sh', '-c', '"$0" list "$1" && "$0" total "$1"', program, c('tiny.zip')], None, None),
+                  (tool + ' list', [program, 'list', c('tiny.zip')], None, None),
+                  (tool + ' total', [program, 'total', c('tiny.zip')], None, None)]
     if have('bsdtar'):
         tools.append(('bsdtar -tv', ['bsdtar', '-t', '-v', '-f', c('tiny.zip')], None, None))
     table.append(('list-total-tiny', tools))
