@@ -8,6 +8,7 @@
 #include "core/archive.h"
 #include "core/entry_guard.h"
 #include "core/central_directory.h"
+#include "core/listing_date.h"
 #include "engine_block.h"
 #include "extraction.h"
 

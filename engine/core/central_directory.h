@@ -19,40 +19,22 @@
 #include <vector>
 
 #include "archive.h"
+#include "directory_allocator.h"
 
 namespace engine {
 
 struct CentralEntry {
-    std::uint64_t index = 0;            // position in the directory
+    std::uint64_t index = 0;  // position in the directory
     MemberFacts facts;
-    std::uint16_t flags = 0;            // general purpose bits
+    std::uint16_t flags = 0;  // general purpose bits
     std::uint16_t dosTime = 0, dosDate = 0;
-    bool hasExtendedTime = false;       // facts.mtime came from the extended timestamp
-    bool nameNotUtf8 = false;           // flagged UTF-8 but is not: kept byte for byte
+    bool hasExtendedTime = false;         // facts.mtime came from the extended timestamp
+    bool nameNotUtf8 = false;             // flagged UTF-8 but is not: kept byte for byte
     std::uint64_t localHeaderOffset = 0;  // in the file (any data in front included)
 };
 
-// Memory for a central directory's bytes, left unset until they are read into it.
-// A large directory is mapped on its own with huge pages where the system allows:
-// 200,000 members take 18 MB, which in small pages cost more in page faults than
-// the copy from the page cache does.
-struct DirectoryAllocator {
-    using value_type = unsigned char;
-    template <typename>
-    struct rebind {
-        using other = DirectoryAllocator;
-    };
-    static constexpr std::size_t kHugePage = std::size_t{2} << 20;
-    unsigned char* allocate(std::size_t size);
-    void deallocate(unsigned char* data, std::size_t size) noexcept;
-    void construct(unsigned char*) noexcept {}  // left unset: read over at once
-    void construct(unsigned char* at, unsigned char value) noexcept { *at = value; }
-    bool operator==(const DirectoryAllocator&) const { return true; }
-};
-using DirectoryBytes = std::vector<unsigned char, DirectoryAllocator>;
-
 class CentralDirectory {
-public:
+  public:
     // Finds, reads and checks the whole central directory of `file`. Returns an
     // engine error number ("not a zip" when no consistent directory is found).
     // `notice` hears of each inconsistency read past.
@@ -63,7 +45,10 @@ public:
 
     // Reads the next entry; false after the last one.
     bool Next(CentralEntry& entry);
-    void Rewind() { m_cursor = 0; m_index = 0; }
+    void Rewind() {
+        m_cursor = 0;
+        m_index = 0;
+    }
     std::uint64_t NextIndex() const { return m_index; }
 
     // Reads every local header once, records where each member's data begins, and
@@ -76,12 +61,13 @@ public:
     // Where the member's stored bytes begin in the file: from the table CheckLayout
     // made, else from its local header. false when the local header is missing or
     // the data would run past the end of the file.
-    bool DataOffset(const ArchiveFile& file, const CentralEntry& entry, std::uint64_t& offset) const;
+    bool DataOffset(const ArchiveFile& file, const CentralEntry& entry,
+                    std::uint64_t& offset) const;
 
-private:
-    DirectoryBytes m_bytes;  // the directory
-    std::uint64_t m_start = 0;           // where it lies in the file
-    std::uint64_t m_endRecords = 0;      // where the end records after it end
+  private:
+    DirectoryBytes m_bytes;          // the directory
+    std::uint64_t m_start = 0;       // where it lies in the file
+    std::uint64_t m_endRecords = 0;  // where the end records after it end
     std::uint64_t m_prefix = 0;
     std::uint64_t m_count = 0, m_index = 0;
     std::size_t m_cursor = 0;
@@ -89,29 +75,5 @@ private:
     // Stored members whose sizes come from their local header (see CheckLayout).
     std::unordered_map<std::uint64_t, std::uint64_t> m_storedSizes;
 };
-
-// An entry's date and time as listed, "MM-DD-YY HH:MM" and four NULs (18 bytes):
-// its extended timestamp as local time when it has one (the text FormatDateTime
-// gives), else the DOS fields as stored. The last extended time's text is kept:
-// members often share a time, and localtime_r takes a lock and searches the
-// zone's changes on every call.
-class EntryDateTime {
-public:
-    void Format(const CentralEntry& entry, char* text);
-
-private:
-    std::time_t m_lastTime = 0;
-    bool m_haveLast = false;
-    char m_lastText[18] = {};
-};
-
-// DOS date and time fields as local time, cached: mktime re-reads the zone file
-// on every call when TZ is not set.
-std::time_t DosToTime(std::uint16_t dosDate, std::uint16_t dosTime);
-
-// A name's bytes decoded as the archive's flag says: UTF-8 when flagged (or when it
-// is valid UTF-8), else CP437, always to UTF-8. A name flagged UTF-8 that is not
-// valid UTF-8 is kept byte for byte (`notUtf8` set, when given).
-std::string DecodeName(const unsigned char* bytes, std::size_t length, bool utf8Flag, bool* notUtf8 = nullptr);
 
 }  // namespace engine

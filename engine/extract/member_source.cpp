@@ -8,6 +8,7 @@
 
 #include "core/archive_password.h"
 #include "core/central_directory.h"
+#include "core/listing_date.h"
 #include "core/libzip_member.h"
 #include "engine_block.h"
 

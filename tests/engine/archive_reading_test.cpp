@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/central_directory.h"
+#include "core/name_decoding.h"
 #include "engine_block.h"
 #include "engine_library.h"
 #include "engine_test_support.h"

@@ -1,0 +1,49 @@
+#include "zip_records.h"
+
+#include <algorithm>
+
+#include "engine_block.h"
+
+namespace engine {
+
+const unsigned char* FindExtra(const unsigned char* p, std::size_t n, std::uint16_t id,
+                               std::uint16_t& length) {
+    Cursor c(p, n);
+    for (;;) {
+        const std::uint16_t fieldId = c.U16(), fieldLength = c.U16();
+        const unsigned char* data = c.Bytes(fieldLength);
+        if (!c.Ok()) return nullptr;
+        if (fieldId == id) {
+            length = fieldLength;
+            return data;
+        }
+    }
+}
+
+void ApplyZip64(CentralRecord& record) {
+    std::uint16_t length = 0;
+    const unsigned char* field = FindExtra(record.extra, record.extraLength, kZip64Field, length);
+    ApplyZip64(record, field, length);
+}
+
+bool LocalHeaderReader::DataStart(std::uint64_t at, std::uint64_t& start, LocalRecord* record) {
+    const std::uint64_t size = m_file.Size();
+    if (at > size || size - at < LocalRecord::kSize) return false;
+    if (at < m_windowStart || at + LocalRecord::kSize > m_windowStart + m_window.size()) {
+        const std::uint64_t length = std::min<std::uint64_t>(kWindow, size - at);
+        m_window.resize(static_cast<std::size_t>(length));
+        if (m_file.ReadAt(at, m_window.data(), m_window.size()) != ENGINE_OK) {
+            m_window.clear();
+            return false;
+        }
+        m_windowStart = at;
+    }
+    LocalRecord local;
+    const std::size_t offset = static_cast<std::size_t>(at - m_windowStart);
+    if (!local.Read(Cursor(m_window.data() + offset, m_window.size() - offset))) return false;
+    start = at + LocalRecord::kSize + local.nameLength + local.extraLength;
+    if (record) *record = local;
+    return true;
+}
+
+}  // namespace engine
