@@ -119,7 +119,7 @@ void ArchiveActions::Zip() {
     if (!report.failures.empty() || report.cancelled) m_parts.reporter.CommandEnded(report);
 }
 
-void ArchiveActions::PreviewZipFileContents() {
+void ArchiveActions::PreviewZipFileContents(Listing listing) {
     if (!m_parts.inputs.PreviewChecked()) return;
     MemberSink& members = m_parts.outputs.Members();
     if (m_files.SelectedCount() == 0) {
@@ -140,7 +140,7 @@ void ArchiveActions::PreviewZipFileContents() {
             LeaveOnThrow guard([this] {
                 if (m_parts.busy) m_parts.busy->SetHourglass(false);
             });
-            session.Count(archive);
+            session.Count(archive, listing == Listing::Recovered);
             const std::int32_t memberCount = session.MemberCount();
             members.Reserve(memberCount);
             for (std::int32_t i = 0; i < memberCount; ++i) {

@@ -25,6 +25,10 @@ inline const QString kWindowCaption = QStringLiteral("Bindlestow");
 
 using ActionTexts = engine::EngineTexts;
 
+// What a listing reads: the central directory only, or also the members an
+// extraction recovers from their local headers when the directory is lost.
+enum class Listing { Directory, Recovered };
+
 class ArchiveActions {
 public:
     ArchiveActions(TUnzipFile& unzipFile, TZipFile& zipFile, ActionParts parts);
@@ -39,8 +43,10 @@ public:
     // walk goes on, no further archive reaches the engine), and once the window is
     // out of its busy state the reporter is told what failed or that it was cancelled.
     void Zip();
-    // The member listing (when "View Zip File Contents" is checked).
-    void PreviewZipFileContents();
+    // The member listing (when "View Zip File Contents" is checked): the archive's
+    // central directory, or (for the cli) what an extraction would recover from
+    // an archive whose directory is lost.
+    void PreviewZipFileContents(Listing listing = Listing::Directory);
     // The total unpacked size (when "View Total Unzipped Size Amount" is checked).
     void ZipPreviewIt();
 

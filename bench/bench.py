@@ -16,6 +16,8 @@ import sys
 import time
 
 INFOZIP = 'Info-ZIP'
+# Jobs on damaged archives, with the exit status the cli under test must give.
+DAMAGED_JOBS = {'extract-small-cut': 1}
 
 
 def have(program):
@@ -45,11 +47,12 @@ def jobs(cli, corpus, out, others=()):
     # The cli under test and the others timed beside it: (tool name, program, scratch key).
     clis = [('bindlestow-cli', cli, 'cli')] + [('cli ' + label, other, label) for label, other in others]
 
-    def extract_job(name, archive, again=False):
+    def extract_job(name, archive, again=False, path=None):
+        path = path or c(archive)
         tools = []
-        for tool, command_of in [(INFOZIP, lambda d: ['unzip', '-o', '-qq', c(archive), '-d', d])] + [
-                (tool, lambda d, program=program: [program, 'unzip', d, c(archive)]) for tool, program, _ in clis] + [
-                ('bsdtar', lambda d: ['bsdtar', '-x', '-f', c(archive), '-C', d])]:
+        for tool, command_of in [(INFOZIP, lambda d: ['unzip', '-o', '-qq', path, '-d', d])] + [
+                (tool, lambda d, program=program: [program, 'unzip', d, path]) for tool, program, _ in clis] + [
+                ('bsdtar', lambda d: ['bsdtar', '-x', '-f', path, '-C', d])]:
             if tool == 'bsdtar' and not have('bsdtar'):
                 continue
             folder = o('x-%s-%s' % (name, tool))
@@ -61,6 +64,12 @@ def jobs(cli, corpus, out, others=()):
     extract_job('extract-incompressible', 'rand.zip')
     extract_job('extract-small-files', 'small.zip')
     extract_job('extract-small-again', 'small.zip', again=True)
+    # The first 60 % of small.zip, as an interrupted download leaves it: the members
+    # that arrived whole are recovered from their local headers (the cli exits 1).
+    cut = o('small-cut.zip')
+    with open(c('small.zip'), 'rb') as whole, open(cut, 'wb') as part:
+        part.write(whole.read(os.path.getsize(c('small.zip')) * 6 // 10))
+    extract_job('extract-small-cut', 'small-cut.zip', path=cut)
 
     def zip_job(name, source):
         stem = os.path.splitext(source)[0]
@@ -143,7 +152,10 @@ def main():
                 if setup:
                     setup()
                 elapsed, peak, status, err = run_once(command, args.out)
-                if status != 0 and not tool.startswith(INFOZIP):
+                # On a damaged archive every tool fails; the cli must say so with 1.
+                expected = DAMAGED_JOBS.get(job, 0)
+                ours = tool.startswith('bindlestow-cli') or tool.startswith('cli ')
+                if status != expected and not tool.startswith(INFOZIP) and (ours or expected == 0):
                     failures.append('%s %s: exit %d %s' % (job, tool, status, err.strip()[:200]))
                 times.setdefault((job, tool), []).append(elapsed)
                 memory[(job, tool)] = max(memory.get((job, tool), 0), peak)

@@ -14,14 +14,20 @@ namespace cli {
 namespace {
 
 constexpr Command kCommands[] = {
-    {"list", "[--json] ARCHIVE...", "one line per member of each archive",
+    {"list", "[--json] [--recover] ARCHIVE...", "one line per member of each archive",
      "Lists the members of each archive, one line per member: index, date (MM-DD-YY),\n"
      "time (HH:MM), compressed size, original size, percentage saved, method,\n"
      "attributes and name, separated by tabs. A control character in a name shows as\n"
      "^X and a byte that is not part of valid UTF-8 as \\xNN.\n"
      "\n"
-     "      --json        one JSON document instead of the lines (see bindlestow-cli --help)\n",
-     Action::List, 1, kJsonOption, false},
+     "\n"
+     "An archive whose end or central directory is missing, cut short or damaged lists\n"
+     "no members, as its directory is what a listing reads.\n"
+     "\n"
+     "      --json        one JSON document instead of the lines (see bindlestow-cli --help)\n"
+     "      --recover     list what unzip recovers from such an archive: the members that\n"
+     "                    are whole, found from their local headers\n",
+     Action::List, 1, kJsonOption | kRecoverOption, false},
     {"total", "ARCHIVE...", "the total unpacked size of the archives",
      "Prints the total unpacked size of all the archives, as the window's total label\n"
      "shows it: \"<size> bytes free needed to uncompress\".\n",
@@ -89,6 +95,8 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
                 call.overwrite = false;
             } else if (arg == "--json" && call.command && (call.command->options & kJsonOption)) {
                 call.json = true;
+            } else if (arg == "--recover" && call.command && (call.command->options & kRecoverOption)) {
+                call.recover = true;
             } else if (arg == "--encrypt" && call.command && (call.command->options & kEncryptOption)) {
                 call.encrypt = true;
             } else if ((arg == "--password-file" || arg.starts_with("--password-file=")) && call.command &&
@@ -155,6 +163,7 @@ void PrintGeneralHelp(std::FILE* out) {
                  "%s"
                  "  -V, --version       show the version\n"
                  "      --json          (list) one JSON document instead of the lines\n"
+                 "      --recover       (list) the members a damaged archive's unzip recovers\n"
                  "      --no-overwrite  (unzip) keep every file that already exists\n"
                  "      --password-file FILE\n"
                  "                      (unzip, zip --encrypt) the password is the first line\n"

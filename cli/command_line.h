@@ -22,6 +22,7 @@ enum CommandOption : unsigned {
     kJsonOption = 1u << 1,
     kPasswordFileOption = 1u << 2,
     kEncryptOption = 1u << 3,
+    kRecoverOption = 1u << 4,
 };
 
 struct Command {
@@ -47,6 +48,7 @@ struct Invocation {
     bool quiet = false;                // -q/--quiet: no progress bar
     bool json = false;                 // --json
     bool encrypt = false;              // zip --encrypt
+    bool recover = false;              // list --recover
     std::string passwordFile;          // --password-file FILE ("-" for standard input), or empty
     std::string error;                 // for UsageError: what is wrong, in plain words
 };

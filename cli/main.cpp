@@ -91,7 +91,7 @@ int Run(const Command& command, const Invocation& call, archive::MemberSink& mem
 
     switch (command.action) {
         case Action::List:
-            actions.PreviewZipFileContents();
+            actions.PreviewZipFileContents(call.recover ? archive::Listing::Recovered : archive::Listing::Directory);
             window.FlushMembers();
             break;
         case Action::Total:

@@ -41,6 +41,10 @@ extern "C" {
 /* Unzip option bits (bit n = n-th flag of the unzip option set). */
 #define ENGINE_UNZIP_OVERWRITE (1u << 2) /* replace existing files without asking */
 #define ENGINE_UNZIP_RECURSE (1u << 6)   /* recreate the member folders below the destination */
+#define ENGINE_UNZIP_RECOVER (1u << 16)  /* UnzipCountAll: when the archive's end record or central
+                                            directory is missing, cut short or unreadable, count the
+                                            members that extracting it recovers from their local
+                                            headers (UnzipExtract always recovers them) */
 /* Zip option bits. */
 #define ENGINE_ZIP_RECURSE (1u << 0)          /* a folder item adds everything below it */
 #define ENGINE_ZIP_NO_DIRECTORY_NAMES (1u << 7) /* store the item's bare name, not its path */

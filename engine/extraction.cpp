@@ -13,6 +13,7 @@
 #include "core/failure.h"
 #include "core/member_path.h"
 #include "core/worker_pool.h"
+#include "recover/local_scan.h"
 #include "extract/link_placement.h"
 #include "extract/member_source.h"
 #include "extract/member_writer.h"
@@ -58,22 +59,41 @@ public:
 
     int Run()
     {
-        const int opened = m_archive.Open(m_options.archivePath, [this](const char* member, int error, int sysErrno,
-                                                                          const std::string& detail) {
-            if (m_block->notice)
-                m_block->notice(m_block->callbackContext, m_options.archivePath.c_str(), member, error, sysErrno,
-                                detail.c_str());
-        });
+        const int opened = m_archive.Open(
+            m_options.archivePath,
+            [this](const char* member, int error, int sysErrno, const std::string& detail) {
+                if (m_block->notice)
+                    m_block->notice(m_block->callbackContext, m_options.archivePath.c_str(), member, error, sysErrno,
+                                    detail.c_str());
+            },
+            OpenedArchive::Recovery::FromLocalHeaders, [this] { return !Report(std::string()); });
         if (opened != ENGINE_OK) return opened;
+        m_recovered = m_archive.Recovered();
+        if (m_recovered && m_recovered->found == 0) {
+            TellRecovery();
+            return ENGINE_ERR_DAMAGED;
+        }
         int error = ENGINE_OK;
         std::unique_ptr<MemberSource> source =
             m_archive.Directory() ? MakeDirectorySource(m_archive, m_passwords, m_options.inMemoryLimit)
                                   : MakeLibzipSource(m_archive, m_passwords, error);
         if (!source) return error;
-        return Extract(*source);
+        const int result = Extract(*source);
+        return m_recovered && result == ENGINE_OK ? ENGINE_ERR_DAMAGED : result;
     }
 
 private:
+    // Says what became of an archive recovered from its local headers, before the
+    // members' own notices: the members found whole, less those whose data failed
+    // its checks, were recovered. The extraction then fails (ENGINE_ERR_DAMAGED)
+    // unless it failed otherwise first.
+    void TellRecovery()
+    {
+        if (!m_recovered || m_stopError.load() == ENGINE_ERR_CANCELLED) return;
+        const std::uint64_t failed = std::min<std::uint64_t>(m_dataFailures.load(), m_recovered->found);
+        Tell(nullptr, Fail(ENGINE_ERR_DAMAGED, m_recovered->Words(m_recovered->found - failed)));
+    }
+
     // ---- the decision loop ------------------------------------------------------
 
     int Extract(MemberSource& source)
@@ -118,6 +138,7 @@ private:
             m_done = m_total;
             Report(std::string());
         }
+        TellRecovery();
         TellNotices();
         return Result();
     }
@@ -323,6 +344,7 @@ private:
     void Note(std::uint64_t index, const std::string& member, Failure failure)
     {
         if (failure.error == ENGINE_OK) return;
+        if (failure.error == ENGINE_ERR_DATA) ++m_dataFailures;
         std::lock_guard<std::mutex> guard(m_errorLock);
         if (index < m_firstErrorIndex) {
             m_firstErrorIndex = index;
@@ -395,6 +417,8 @@ private:
     std::uint64_t m_firstErrorIndex = UINT64_MAX;
     int m_firstError = ENGINE_OK;
     std::vector<Notice> m_notices;
+    std::atomic<std::uint64_t> m_dataFailures{0};  // members whose data failed a check
+    const RecoveryOutcome* m_recovered = nullptr;   // set when the members come from local headers
     std::atomic<int> m_stopError{ENGINE_OK};   // no further member is decided
     std::atomic<int> m_abortError{ENGINE_OK};  // the members being written are abandoned
 

@@ -11,6 +11,7 @@
 #include "core/listing_date.h"
 #include "engine_block.h"
 #include "extraction.h"
+#include "recover/local_scan.h"
 
 namespace engine {
 namespace {
@@ -38,11 +39,16 @@ int CountAll(EngineCommandBlock* block)
     ReleaseState(block);
     const std::string path = Text(block->zipFile);
     auto state = std::make_unique<Enumeration>();
-    const int error = state->archive.Open(path, [block, path](const char* member, int code, int sysErrno,
-                                                              const std::string& detail) {
+    const auto recovery = (block->options & ENGINE_UNZIP_RECOVER) ? OpenedArchive::Recovery::FromLocalHeaders
+                                                                   : OpenedArchive::Recovery::Off;
+    auto tell = [block, path](const char* member, int code, int sysErrno, const std::string& detail) {
         if (block->notice) block->notice(block->callbackContext, path.c_str(), member, code, sysErrno, detail.c_str());
-    });
+    };
+    const int error = state->archive.Open(path, tell, recovery);
     if (error != ENGINE_OK) return error;
+    // Recovered members are listed; the listing says what happened to the archive.
+    if (const RecoveryOutcome* recovered = state->archive.Recovered())
+        tell(nullptr, ENGINE_ERR_DAMAGED, 0, recovered->Words(recovered->found));
     state->count = state->archive.Count();
     if (state->count > INT32_MAX) return ENGINE_ERR_TOO_MANY;
     block->memberCount = static_cast<std::int32_t>(state->count);

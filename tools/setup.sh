@@ -7,7 +7,7 @@ PACKAGES=(
   # build
   build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev libxcb-xinput-dev
-  libzip-dev zlib1g-dev libdeflate-dev libisal-dev libsdl2-dev
+  libzip-dev zlib1g-dev libdeflate-dev libisal-dev libbz2-dev libsdl2-dev
   libgtest-dev libgmock-dev
   # run
   fonts-dejavu-core fonts-liberation libqt6svg6 qt6-qpa-plugins

@@ -10,6 +10,7 @@
 
 #include "central_directory.h"
 #include "engine_block.h"
+#include "recover/local_scan.h"
 
 namespace engine {
 namespace {
@@ -27,25 +28,34 @@ const char* KindOf(mode_t mode)
 }
 
 // libzip's view of [start, end) of an open archive file, read with pread: libzip
-// then reads the very file the action opened, whatever happens to its name.
+// then reads the very file the action opened, whatever happens to its name. After
+// a recovery, the directory made for the members found follows as if it were there.
 struct WindowSource {
     const ArchiveFile* file;
     std::uint64_t start, end;
     std::uint64_t position = 0;  // from start
     zip_error_t error;
+    const std::vector<unsigned char>* after = nullptr;  // read right after `end`
 };
 
 zip_int64_t WindowCallback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
 {
     auto* source = static_cast<WindowSource*>(state);
-    const std::uint64_t size = source->end - source->start;
+    const std::uint64_t fileSize = source->end - source->start;
+    const std::uint64_t size = fileSize + (source->after ? source->after->size() : 0);
     switch (command) {
     case ZIP_SOURCE_OPEN: source->position = 0; return 0;
     case ZIP_SOURCE_CLOSE: return 0;
     case ZIP_SOURCE_READ: {
         const std::uint64_t left = source->position < size ? size - source->position : 0;
-        const std::uint64_t want = length < left ? length : left;
+        std::uint64_t want = length < left ? length : left;
         if (want == 0) return 0;
+        if (source->position >= fileSize) {
+            std::memcpy(data, source->after->data() + (source->position - fileSize), static_cast<std::size_t>(want));
+            source->position += want;
+            return static_cast<zip_int64_t>(want);
+        }
+        if (want > fileSize - source->position) want = fileSize - source->position;
         if (source->file->ReadAt(source->start + source->position, data, static_cast<std::size_t>(want)) !=
             ENGINE_OK) {
             zip_error_set(&source->error, ZIP_ER_READ, errno ? errno : EIO);
@@ -97,10 +107,11 @@ int FromOpenError(int error)
     }
 }
 
-// libzip over [start, end) of `file`.
-int OpenLibzipWindow(const ArchiveFile& file, std::uint64_t start, std::uint64_t end, ArchivePtr& archive)
+// libzip over [start, end) of `file`, followed by `after` when given.
+int OpenLibzipWindow(const ArchiveFile& file, std::uint64_t start, std::uint64_t end, ArchivePtr& archive,
+                     const std::vector<unsigned char>* after = nullptr)
 {
-    auto* state = new WindowSource{&file, start, end, 0, {}};
+    auto* state = new WindowSource{&file, start, end, 0, {}, after};
     zip_error_init(&state->error);
     zip_error_t error;
     zip_error_init(&error);
@@ -186,7 +197,8 @@ void OpenedArchive::Notify(const char* member, int error, int sysErrno, const st
     if (m_notice) m_notice(member, error, sysErrno, detail);
 }
 
-int OpenedArchive::Open(const std::string& path, ArchiveNotice notice)
+int OpenedArchive::Open(const std::string& path, ArchiveNotice notice, Recovery recovery,
+                        std::function<bool()> keepGoing)
 {
     m_notice = std::move(notice);
     std::string detail;
@@ -196,7 +208,24 @@ int OpenedArchive::Open(const std::string& path, ArchiveNotice notice)
         return error;
     }
     auto directory = std::make_unique<CentralDirectory>();
-    error = directory->Open(m_file, m_notice);
+    // A directory found past data in front that is itself a member of this file
+    // belongs to an archive stored inside it (and left whole in the last 64 KiB of
+    // a cut copy): it is not this archive's.
+    struct Told {
+        std::string member;
+        bool hasMember;
+        int error, sysErrno;
+        std::string detail;
+    };
+    std::vector<Told> told;  // what the reader read past, told once it is taken
+    error = directory->Open(m_file, [&told](const char* member, int code, int sysErrno, const std::string& detail) {
+        told.push_back(Told{member ? member : "", member != nullptr, code, sysErrno, detail});
+    });
+    if (error == ENGINE_OK && directory->Prefix() > 0 && InsideStoredMember(m_file, directory->Prefix()))
+        error = ENGINE_ERR_NOT_ZIP;
+    if (error == ENGINE_OK)
+        for (const Told& one : told)
+            Notify(one.hasMember ? one.member.c_str() : nullptr, one.error, one.sysErrno, one.detail);
     if (error == ENGINE_OK) {
         m_directory = std::move(directory);
         m_count = m_directory->Count();
@@ -205,17 +234,47 @@ int OpenedArchive::Open(const std::string& path, ArchiveNotice notice)
     if (error != ENGINE_ERR_NOT_ZIP) return error;
     // What our reader does not understand, libzip may.
     zip_t* archive = Libzip(error);
-    if (!archive) return error;
+    if (!archive) {
+        if (error != ENGINE_ERR_NOT_ZIP && error != ENGINE_ERR_DAMAGED) return error;
+        return Recover(recovery, keepGoing, error);
+    }
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     if (count < 0) return ENGINE_ERR_DAMAGED;
     m_count = static_cast<std::uint64_t>(count);
     return ENGINE_OK;
 }
 
+int OpenedArchive::Recover(Recovery recovery, const std::function<bool()>& keepGoing, int refused)
+{
+    if (recovery == Recovery::Off) {
+        unsigned char first[4];
+        if (m_file.Size() < 4 || m_file.ReadAt(0, first, 4) != ENGINE_OK ||
+            std::memcmp(first, "PK\3\4", 4) != 0)
+            return refused;
+        Notify(nullptr, ENGINE_ERR_DAMAGED, 0,
+               "the archive is cut short or its central directory is damaged; extracting it recovers the members "
+               "that are whole");
+        return ENGINE_ERR_DAMAGED;
+    }
+    RecoveredDirectory found;
+    const int error = ScanLocalHeaders(m_file, found, keepGoing);
+    if (error == ENGINE_ERR_NOT_ZIP) return refused;
+    if (error != ENGINE_OK) return error;
+    m_recovered = std::make_unique<RecoveryOutcome>(found.outcome);
+    m_count = found.outcome.found;
+    m_madeDirectory.assign(found.directory.begin(), found.directory.end());
+    m_madeDirectory.insert(m_madeDirectory.end(), found.closing.begin(), found.closing.end());
+    m_madeAt = found.dataEnd;
+    m_directory = std::make_unique<CentralDirectory>();
+    m_directory->Adopt(std::move(found.directory), found.outcome.found, found.dataEnd);
+    return ENGINE_OK;
+}
+
 zip_t* OpenedArchive::Libzip(int& error)
 {
     if (!m_libzip) {
-        const int opened = OpenLibzipWindow(m_file, Prefix(), m_file.Size(), m_libzip);
+        const int opened = m_recovered ? OpenLibzipWindow(m_file, 0, m_madeAt, m_libzip, &m_madeDirectory)
+                                       : OpenLibzipWindow(m_file, Prefix(), m_file.Size(), m_libzip);
         if (opened != ENGINE_OK) {
             error = opened;
             return nullptr;

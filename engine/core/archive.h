@@ -12,10 +12,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace engine {
 
 class CentralDirectory;
+struct RecoveryOutcome;
 
 struct ZipCloser {
     void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -68,10 +70,24 @@ public:
     OpenedArchive(const OpenedArchive&) = delete;
     OpenedArchive& operator=(const OpenedArchive&) = delete;
 
+    // What Open does when the archive's end record or central directory is
+    // missing, cut short or unreadable: refuse it (ENGINE_ERR_DAMAGED when the file
+    // begins with a member, else ENGINE_ERR_NOT_ZIP), or recover the members whose
+    // local headers and data are whole (recover/local_scan.h).
+    enum class Recovery { Off, FromLocalHeaders };
+
     // Opens the archive and reads its directory. Returns an engine error number;
     // inconsistencies read past and the reason of a refusal go to `notice`, which
-    // must outlive this object.
-    int Open(const std::string& path, ArchiveNotice notice = {});
+    // must outlive this object. With recovery, ENGINE_OK with Recovered() set when
+    // members were found from their local headers (possibly none: the first one is
+    // cut); `keepGoing` is asked now and then during that scan and stops it
+    // (ENGINE_ERR_CANCELLED) when it returns false.
+    int Open(const std::string& path, ArchiveNotice notice = {}, Recovery recovery = Recovery::Off,
+             std::function<bool()> keepGoing = {});
+
+    // How the members were recovered from their local headers, or null when the
+    // archive's own directory was read. The caller tells the user (its Words).
+    const RecoveryOutcome* Recovered() const { return m_recovered.get(); }
 
     const ArchiveFile& File() const { return m_file; }
     const std::string& Path() const { return m_file.Path(); }
@@ -98,11 +114,18 @@ public:
     void Notify(const char* member, int error, int sysErrno, const std::string& detail) const;
 
 private:
+    int Recover(Recovery recovery, const std::function<bool()>& keepGoing, int refused);
+
     ArchiveFile m_file;
     std::unique_ptr<CentralDirectory> m_directory;
     ArchivePtr m_libzip;
     ArchiveNotice m_notice;
     std::uint64_t m_count = 0;
+    std::unique_ptr<RecoveryOutcome> m_recovered;
+    // For libzip, after a recovery: the directory made and its end records, read as
+    // if they followed the last member found.
+    std::vector<unsigned char> m_madeDirectory;
+    std::uint64_t m_madeAt = 0;
 };
 
 // The engine error number for a libzip error met while reading a member.

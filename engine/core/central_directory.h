@@ -64,6 +64,11 @@ class CentralDirectory {
     bool DataOffset(const ArchiveFile& file, const CentralEntry& entry,
                     std::uint64_t& offset) const;
 
+    // Takes `count` central records made from the local headers of an archive whose
+    // own directory is lost (recover/local_scan.h); every member's records end by
+    // `dataEnd`. Defined beside the scan that makes them.
+    void Adopt(DirectoryBytes bytes, std::uint64_t count, std::uint64_t dataEnd);
+
   private:
     DirectoryBytes m_bytes;          // the directory
     std::uint64_t m_start = 0;       // where it lies in the file

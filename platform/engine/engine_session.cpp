@@ -178,7 +178,7 @@ int EngineSession::Add(const std::string& archive, const std::string& item) {
     return zip.ErrorCode;
 }
 
-bool EngineSession::Count(const std::string& archive) {
+bool EngineSession::Count(const std::string& archive, bool recover) {
     EngineTexts& texts = m_engine.texts;
     texts.ArchivePath = archive;
     texts.ArchivePathBuffer.Stage(texts.ArchivePath);
@@ -187,7 +187,11 @@ bool EngineSession::Count(const std::string& archive) {
     unzip.lpszDestination.SetText("");
     unzip.lpszFileSpec.SetText("");
     m_noticedFrom = m_report.failures.size();
+    // The option holds for this count only; the unzip's options stay as they were.
+    const std::uint32_t options = unzip.Options;
+    if (recover) unzip.Options = options | ENGINE_UNZIP_RECOVER;
     m_counted = unzip.Execute(engine_action::UnzipCountAll);
+    unzip.Options = options;
     m_yielded = 0;
     Ended(archive, {}, unzip.ErrorCode);
     return m_counted;

@@ -104,7 +104,9 @@ public:
 
     // Counts the members of `archive` and starts its walk; true on success.
     // MemberCount() is then the count (after a failure, the last successful one).
-    bool Count(const std::string& archive);
+    // With `recover`, an archive whose directory is lost gives the members its
+    // extraction recovers (and a failure that says what happened to it).
+    bool Count(const std::string& archive, bool recover = false);
     std::int32_t MemberCount() const { return m_engine.unzip.MemberCount; }
     // The next member of the walk, or null when the engine ends it (ErrorCode()
     // then says why). Ending before the counted members is a failure of the command.

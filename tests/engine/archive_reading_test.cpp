@@ -197,10 +197,11 @@ const ReadCase kReadCases[] = {
     // A whole second archive in the first one's comment: the one other readers see.
     {"ArchiveInTheComment", "save(build([('outer.txt', b'OUTER')], comment=bytes(build([('inner.txt', b'INNER')]))))",
      ENGINE_OK, {"inner.txt"}, true},
-    // The directory's offset is wrong and nothing lies in front: refused, as
-    // Python does (unzip reads it and reports an error).
+    // The directory's offset is wrong and nothing lies in front: the directory is
+    // not read (as Python does not), and the members are recovered from their local
+    // headers, the extraction failing as damaged.
     {"DirectoryOffsetWrong", "d = build(TWO); struct.pack_into('<I', d, end(d) + 16, 7); save(d)",
-     ENGINE_ERR_NOT_ZIP, {}, false},
+     ENGINE_ERR_DAMAGED, {"a.txt", "b.txt"}, false},
     {"NameFlaggedUtf8NotUtf8",
      "d = build([('good.txt', b'g'), ('Xbad.txt', b'b')])\n"
      "for i in range(len(d)):\n"

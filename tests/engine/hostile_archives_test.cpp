@@ -65,7 +65,8 @@ const HostileCase kCases[] = {
      {"in", "sub/"}},
     {"ExistingLinkOut", "make([('pre/x.txt', b'evil'), ('good.txt', b'good')])", ENGINE_ERR_UNSAFE_NAME,
      {"good.txt", "pre"}, false, true},
-    {"Truncated", "make([('keep.txt', b'x' * 5000, )], zipfile.ZIP_STORED); cut(2000)", ENGINE_ERR_NOT_ZIP,
+    // Cut inside its only member: nothing is recovered and the file there stays.
+    {"Truncated", "make([('keep.txt', b'x' * 5000, )], zipfile.ZIP_STORED); cut(2000)", ENGINE_ERR_DAMAGED,
      {"keep.txt"}, true},
     {"CorruptCrc",
      "make([('keep.txt', b'0123456789' * 100), ('good.txt', b'good')], zipfile.ZIP_STORED);"
@@ -76,12 +77,13 @@ const HostileCase kCases[] = {
      "d = zlib.compressobj(6, zlib.DEFLATED, -15); s = d.compress(bytes(range(256)) * 64) + d.flush();"
      "patch(s[:40], bytes(40))",
      ENGINE_ERR_DATA, {"good.txt", "keep.txt"}, true},
+    // An unreadable directory: the members are recovered from their local headers.
     {"CorruptCentralDirectory", "make([('a.txt', b'a'), ('b.txt', b'b')]); patch(b'PK\\x01\\x02', b'PK\\x09\\x09', 2)",
-     ENGINE_ERR_NOT_ZIP, {}},
+     ENGINE_ERR_DAMAGED, {"a.txt", "b.txt"}},
     {"CentralDirectoryOffsetWrong",
      "make([('a.txt', b'a')]); import struct; d = open(out, 'rb').read(); e = d.rfind(b'PK\\x05\\x06');"
      "open(out, 'wb').write(d[:e + 16] + struct.pack('<I', 7) + d[e + 20:])",
-     ENGINE_ERR_NOT_ZIP, {}},
+     ENGINE_ERR_DAMAGED, {"a.txt"}},
     {"NotAZip", "open(out, 'w').write('just some text, not an archive\\n' * 20)", ENGINE_ERR_NOT_ZIP, {}},
     {"EmptyFile", "open(out, 'wb').close()", ENGINE_ERR_NOT_ZIP, {}},
     {"MissingArchive", "pass", ENGINE_ERR_OPEN_ARCHIVE, {}},

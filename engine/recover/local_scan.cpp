@@ -1,0 +1,617 @@
+#include "local_scan.h"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "engine_block.h"
+#include "recover/stream_end.h"
+
+namespace engine {
+namespace {
+
+constexpr std::uint32_t kLocalSignature = 0x04034b50, kCentralSignature = 0x02014b50,
+                        kEndSignature = 0x06054b50, kZip64EndSignature = 0x06064b50,
+                        kZip64LocatorSignature = 0x07064b50, kDescriptorSignature = 0x08074b50,
+                        kExtraDataSignature = 0x08064b50, kDigitalSignature = 0x05054b50;
+constexpr std::uint16_t kFlagEncrypted = 0x0001, kFlagDescriptor = 0x0008;
+constexpr std::uint16_t kZip64Field = 0x0001;
+constexpr std::uint32_t kSaturated32 = 0xFFFFFFFFu;
+constexpr std::size_t kLocalFixed = 30, kEndSize = 22;
+
+std::uint16_t Le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint32_t Le32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+std::uint64_t Le64(const unsigned char* p) {
+    return Le32(p) | static_cast<std::uint64_t>(Le32(p + 4)) << 32;
+}
+
+void Put16(std::vector<unsigned char>& out, std::uint32_t value) {
+    out.push_back(static_cast<unsigned char>(value));
+    out.push_back(static_cast<unsigned char>(value >> 8));
+}
+void Put32(std::vector<unsigned char>& out, std::uint32_t value) {
+    Put16(out, value & 0xFFFF);
+    Put16(out, value >> 16);
+}
+void Put64(std::vector<unsigned char>& out, std::uint64_t value) {
+    Put32(out, static_cast<std::uint32_t>(value));
+    Put32(out, static_cast<std::uint32_t>(value >> 32));
+}
+
+// Whether a record of the archive's own begins with `signature`: the next local
+// header, or the remains of the central directory and the records after it.
+bool IsDirectoryRecord(std::uint32_t signature) {
+    return signature == kCentralSignature || signature == kEndSignature ||
+           signature == kZip64EndSignature || signature == kZip64LocatorSignature ||
+           signature == kExtraDataSignature || signature == kDigitalSignature;
+}
+
+// The file read forward through one window; a read further on moves the window
+// there. Never reads backwards over what it passed, except the few bytes of a
+// record that straddles the window's end.
+class ScanReader {
+  public:
+    explicit ScanReader(const ArchiveFile& file) : m_file(file), m_size(file.Size()) {}
+    bool Ready() const { return m_buffer != nullptr; }
+    std::uint64_t Size() const { return m_size; }
+    int Error() const { return m_error; }
+
+    // [at, at + count) (count at most kWindow), or null when the file ends first or
+    // a read fails (Error() then says so).
+    const unsigned char* Get(std::uint64_t at, std::size_t count) {
+        if (at > m_size || m_size - at < count) return nullptr;
+        if (at < m_start || at + count > m_start + m_length) {
+            if (!Load(at)) return nullptr;
+        }
+        return m_buffer.get() + (at - m_start);
+    }
+
+    // The bytes from `at` on that the window holds (at least a few unless the file
+    // ends): for streaming through a member's data. 0 at the end of the file.
+    std::size_t Piece(std::uint64_t at, const unsigned char*& data) {
+        if (at >= m_size) return 0;
+        const bool inside = at >= m_start && at < m_start + m_length;
+        if (!inside || (m_start + m_length - at < kMinPiece && m_start + m_length < m_size)) {
+            if (!Load(at)) return 0;
+        }
+        data = m_buffer.get() + (at - m_start);
+        return static_cast<std::size_t>(m_start + m_length - at);
+    }
+
+    static constexpr std::size_t kWindow = 1u << 20;
+
+  private:
+    static constexpr std::size_t kMinPiece = 64;
+    bool Load(std::uint64_t at) {
+        const std::size_t length =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, m_size - at));
+        if (const int error = m_file.ReadAt(at, m_buffer.get(), length); error != ENGINE_OK) {
+            m_error = error;
+            m_length = 0;
+            return false;
+        }
+        m_start = at;
+        m_length = length;
+        return true;
+    }
+
+    const ArchiveFile& m_file;
+    const std::uint64_t m_size;
+    std::unique_ptr<unsigned char[]> m_buffer{new (std::nothrow) unsigned char[kWindow]};
+    std::uint64_t m_start = 0, m_length = 0;
+    int m_error = ENGINE_OK;
+};
+
+// One member as its local header (and descriptor) give it.
+struct LocalMember {
+    std::uint64_t offset = 0;  // of its local header
+    std::uint16_t version = 0, flags = 0, method = 0, time = 0, date = 0;
+    std::uint32_t crc = 0;
+    std::uint64_t compressedSize = 0, size = 0;
+    std::vector<unsigned char> name, extra;
+    std::uint64_t dataStart = 0, end = 0;  // its data, and where its records end
+};
+
+enum class Found { Yes, No, Truncated, Failed, Stopped };
+
+class Scanner {
+  public:
+    Scanner(const ArchiveFile& file, const std::function<bool()>& keepGoing)
+        : m_reader(file), m_keepGoing(keepGoing) {}
+    bool Ready() const { return m_reader.Ready(); }
+
+    // The next member from `m_at` on. Found::Yes with `member` filled and the scan
+    // moved past it; otherwise the scan is over and `m_outcome.stop` says why
+    // (Found::No), or a read failed (Failed), or it was cancelled (Stopped).
+    Found Next(LocalMember& member) {
+        if ((++m_members & 0xFF) == 0 && !KeepGoing()) return Found::Stopped;
+        const std::uint64_t at = m_at, size = m_reader.Size();
+        m_outcome.stopAt = at;
+        if (size - at < 4) return Stop(RecoveryOutcome::Stop::CutShort);
+        const unsigned char* p = m_reader.Get(at, 4);
+        if (!p) return ReadStop();
+        const std::uint32_t signature = Le32(p);
+        if (signature != kLocalSignature) {
+            return Stop(IsDirectoryRecord(signature) ? RecoveryOutcome::Stop::Directory
+                                                     : RecoveryOutcome::Stop::Damaged);
+        }
+        if (size - at < kLocalFixed) return Stop(RecoveryOutcome::Stop::CutShort);
+        p = m_reader.Get(at, kLocalFixed);
+        if (!p) return ReadStop();
+        member.offset = at;
+        member.version = Le16(p + 4);
+        member.flags = Le16(p + 6);
+        member.method = Le16(p + 8);
+        member.time = Le16(p + 10);
+        member.date = Le16(p + 12);
+        member.crc = Le32(p + 14);
+        const std::uint32_t compressed32 = Le32(p + 18), size32 = Le32(p + 22);
+        const std::size_t nameLength = Le16(p + 26), extraLength = Le16(p + 28);
+        const std::size_t header = kLocalFixed + nameLength + extraLength;
+        if (size - at < header) return Stop(RecoveryOutcome::Stop::CutShort);
+        p = m_reader.Get(at, header);
+        if (!p) return ReadStop();
+        member.name.assign(p + kLocalFixed, p + kLocalFixed + nameLength);
+        member.extra.assign(p + kLocalFixed + nameLength, p + header);
+        member.compressedSize = compressed32;
+        member.size = size32;
+        bool zip64 = false;
+        if (compressed32 == kSaturated32 || size32 == kSaturated32) {
+            // A local header's zip64 field holds both sizes, the original first.
+            const unsigned char* field = FindField(member.extra, kZip64Field, 16);
+            if (!field) return Stop(RecoveryOutcome::Stop::Damaged);
+            member.size = Le64(field);
+            member.compressedSize = Le64(field + 8);
+            zip64 = true;
+        }
+        member.dataStart = at + header;
+        m_outcome.stopMember.assign(member.name.begin(), member.name.end());
+
+        const bool streamed = (member.flags & kFlagDescriptor) != 0;
+        if (!streamed || member.compressedSize != 0) {
+            // Sizes in the local header.
+            if (size - member.dataStart < member.compressedSize)
+                return Stop(RecoveryOutcome::Stop::CutShort);
+            member.end = member.dataStart + member.compressedSize;
+            if (streamed) {
+                // Its descriptor, when one follows, has the CRC the header may lack.
+                Descriptor descriptor;
+                const Found found =
+                    MatchDescriptor(member.end, member.compressedSize,
+                                    member.size != 0 ? member.size : UINT64_MAX, descriptor);
+                if (found == Found::Failed) return Found::Failed;
+                if (found == Found::Truncated) return Stop(RecoveryOutcome::Stop::CutShort);
+                if (found == Found::Yes) {
+                    member.crc = descriptor.crc;
+                    member.size = descriptor.size;
+                    member.end += descriptor.length;
+                }
+            }
+            return Took(member);
+        }
+        if (member.flags & kFlagEncrypted) return Stop(RecoveryOutcome::Stop::EndUnknown);
+        if (member.method == 0) return StoredEnd(member);
+        const StreamEndFinder finder = StreamEndFinderFor(member.method);
+        if (!finder) return Stop(RecoveryOutcome::Stop::EndUnknown);
+        std::uint64_t from = member.dataStart, pulled = 0;
+        const StreamEnd end = finder([&](const unsigned char*& data) -> std::size_t {
+            const std::size_t got = m_reader.Piece(from, data);
+            from += got;
+            pulled += got;
+            if (pulled >= kPollBytes) {
+                pulled = 0;
+                if (!KeepGoing()) return kPullStopped;
+            }
+            return got;
+        });
+        switch (end.result) {
+            case StreamEnd::Result::Ended:
+                break;
+            case StreamEnd::Result::Truncated:
+                if (m_reader.Error() != ENGINE_OK) return Found::Failed;
+                return Stop(RecoveryOutcome::Stop::CutShort);
+            case StreamEnd::Result::Damaged:
+                return Stop(RecoveryOutcome::Stop::Damaged);
+            case StreamEnd::Result::Stopped:
+                return Found::Stopped;
+            case StreamEnd::Result::NoMemory:
+                m_noMemory = true;
+                return Found::Failed;
+        }
+        (void)zip64;  // the descriptor's form is told by what follows it, zip64 or not
+        Descriptor descriptor;
+        const Found found = MatchDescriptor(member.dataStart + end.consumed, end.consumed,
+                                            end.produced, descriptor);
+        if (found == Found::Failed) return Found::Failed;
+        if (found == Found::Truncated) return Stop(RecoveryOutcome::Stop::CutShort);
+        if (found == Found::No) return Stop(RecoveryOutcome::Stop::Damaged);
+        member.compressedSize = end.consumed;
+        member.size = end.produced;
+        member.crc = descriptor.crc;
+        member.end = member.dataStart + end.consumed + descriptor.length;
+        return Took(member);
+    }
+
+    RecoveryOutcome& Outcome() { return m_outcome; }
+    int ReadError() const { return m_noMemory ? ENGINE_ERR_MEMORY : m_reader.Error(); }
+    ScanReader& Reader() { return m_reader; }
+
+  private:
+    static constexpr std::uint64_t kPollBytes = 16u << 20;
+
+    struct Descriptor {
+        std::uint32_t crc = 0;
+        std::uint64_t size = 0;
+        std::size_t length = 0;
+    };
+
+    bool KeepGoing() const { return !m_keepGoing || m_keepGoing(); }
+
+    Found Stop(RecoveryOutcome::Stop why) {
+        m_outcome.stop = why;
+        return Found::No;
+    }
+    Found ReadStop() {
+        return m_reader.Error() != ENGINE_OK ? Found::Failed
+                                             : Stop(RecoveryOutcome::Stop::CutShort);
+    }
+
+    Found Took(LocalMember& member) {
+        m_at = member.end;
+        ++m_outcome.found;
+        return Found::Yes;
+    }
+
+    static const unsigned char* FindField(const std::vector<unsigned char>& extra, std::uint16_t id,
+                                          std::size_t least) {
+        std::size_t at = 0;
+        while (extra.size() - at >= 4) {
+            const std::uint16_t fieldId = Le16(&extra[at]), length = Le16(&extra[at + 2]);
+            if (extra.size() - at - 4 < length) return nullptr;
+            if (fieldId == id) return length >= least ? &extra[at + 4] : nullptr;
+            at += 4 + length;
+        }
+        return nullptr;
+    }
+
+    // The data descriptor at `at` of a member of `compressed` bytes that decode to
+    // `size` (UINT64_MAX: not known): with or without its signature, with 32-bit or
+    // 64-bit sizes. Where several forms agree, the one followed by a record of the
+    // archive (or the end of the file) is taken.
+    Found MatchDescriptor(std::uint64_t at, std::uint64_t compressed, std::uint64_t size,
+                          Descriptor& out) {
+        const std::uint64_t fileSize = m_reader.Size();
+        if (at > fileSize) return Found::Truncated;
+        const std::uint64_t left = fileSize - at;
+        const std::size_t readable = static_cast<std::size_t>(std::min<std::uint64_t>(left, 28));
+        const unsigned char* p = m_reader.Get(at, readable);
+        if (!p) return m_reader.Error() != ENGINE_OK ? Found::Failed : Found::Truncated;
+        unsigned char bytes[28];
+        std::memcpy(bytes, p, readable);
+        struct Form {
+            bool signed_;
+            bool wide;
+        };
+        static constexpr Form kForms[] = {
+            {true, false}, {true, true}, {false, false}, {false, true}};
+        bool any = false, tooShort = false;
+        for (const Form& form : kForms) {
+            const std::size_t length = (form.signed_ ? 4 : 0) + 4 + (form.wide ? 16 : 8);
+            if (readable < length) {
+                tooShort = true;
+                continue;
+            }
+            const unsigned char* d = bytes;
+            if (form.signed_) {
+                if (Le32(d) != kDescriptorSignature) continue;
+                d += 4;
+            }
+            const std::uint32_t crc = Le32(d);
+            const std::uint64_t c = form.wide ? Le64(d + 4) : Le32(d + 4);
+            const std::uint64_t u = form.wide ? Le64(d + 12) : Le32(d + 8);
+            if (c != compressed || (size != UINT64_MAX && u != size)) continue;
+            const bool followed = left == length || (readable >= length + 4 &&
+                                                     (Le32(bytes + length) == kLocalSignature ||
+                                                      IsDirectoryRecord(Le32(bytes + length))));
+            if (!any || followed) {
+                out = Descriptor{crc, u, length};
+                any = true;
+            }
+            if (followed) return Found::Yes;
+        }
+        if (any) return Found::Yes;
+        return tooShort ? Found::Truncated : Found::No;
+    }
+
+    // A stored member written without sizes ends at the first signed descriptor
+    // whose CRC and sizes match the bytes before it; nothing less makes its end
+    // certain.
+    Found StoredEnd(LocalMember& member) {
+        const std::uint64_t start = member.dataStart, fileSize = m_reader.Size();
+        std::uint64_t crcAt = start, searchFrom = start, pulled = 0;
+        std::uint32_t crc = 0;
+        for (;;) {
+            const unsigned char* data = nullptr;
+            const std::size_t got = m_reader.Piece(crcAt, data);
+            if (got == 0) {
+                if (m_reader.Error() != ENGINE_OK) return Found::Failed;
+                return Stop(m_outcome.endRecord ? RecoveryOutcome::Stop::EndUnknown
+                                                : RecoveryOutcome::Stop::CutShort);
+            }
+            pulled += got;
+            if (pulled >= kPollBytes) {
+                pulled = 0;
+                if (!KeepGoing()) return Found::Stopped;
+            }
+            std::size_t k = static_cast<std::size_t>(searchFrom - crcAt);
+            const unsigned char* hit = nullptr;
+            while (got >= 4 && k <= got - 4) {
+                const void* p = std::memchr(data + k, 'P', got - 3 - k);
+                if (!p) break;
+                k = static_cast<std::size_t>(static_cast<const unsigned char*>(p) - data);
+                if (Le32(data + k) == kDescriptorSignature) {
+                    hit = data + k;
+                    break;
+                }
+                ++k;
+            }
+            if (!hit) {
+                if (crcAt + got == fileSize) {
+                    return Stop(m_outcome.endRecord ? RecoveryOutcome::Stop::EndUnknown
+                                                    : RecoveryOutcome::Stop::CutShort);
+                }
+                const std::size_t pass = got > 3 ? got - 3 : got;
+                crc = static_cast<std::uint32_t>(libdeflate_crc32(crc, data, pass));
+                crcAt += pass;
+                searchFrom = crcAt;
+                continue;
+            }
+            crc = static_cast<std::uint32_t>(libdeflate_crc32(crc, data, k));
+            crcAt += k;
+            const std::uint64_t length = crcAt - start;
+            const std::uint64_t left = fileSize - crcAt;
+            if (left < 16) return Stop(RecoveryOutcome::Stop::CutShort);
+            const unsigned char* d =
+                m_reader.Get(crcAt, static_cast<std::size_t>(std::min<std::uint64_t>(left, 24)));
+            if (!d) return Found::Failed;
+            if (Le32(d + 4) == crc) {
+                std::size_t descriptor = 0;
+                if (Le32(d + 8) == length && Le32(d + 12) == length)
+                    descriptor = 16;
+                else if (left >= 24 && Le64(d + 8) == length && Le64(d + 16) == length)
+                    descriptor = 24;
+                if (descriptor != 0) {
+                    member.compressedSize = member.size = length;
+                    member.crc = crc;
+                    member.end = crcAt + descriptor;
+                    return Took(member);
+                }
+            }
+            searchFrom = crcAt + 1;
+        }
+    }
+
+    ScanReader m_reader;
+    const std::function<bool()>& m_keepGoing;
+    RecoveryOutcome m_outcome;
+    std::uint64_t m_at = 0, m_members = 0;
+    bool m_noMemory = false;
+};
+
+// The central record of `member`, its local header's fields and extra fields (its
+// zip64 field made anew for the central record's form).
+void AppendCentralRecord(std::vector<unsigned char>& out, const LocalMember& member) {
+    const bool wideSize = member.size >= kSaturated32,
+               wideCompressed = member.compressedSize >= kSaturated32,
+               wideOffset = member.offset >= kSaturated32;
+    std::vector<unsigned char> extra;
+    extra.reserve(member.extra.size() + 28);
+    for (std::size_t at = 0; member.extra.size() - at >= 4;) {
+        const std::uint16_t id = Le16(&member.extra[at]), length = Le16(&member.extra[at + 2]);
+        if (member.extra.size() - at - 4 < length) break;
+        if (id != kZip64Field)
+            extra.insert(extra.end(), member.extra.begin() + at,
+                         member.extra.begin() + at + 4 + length);
+        at += 4 + length;
+    }
+    if (wideSize || wideCompressed || wideOffset) {
+        std::vector<unsigned char> field;
+        if (wideSize) Put64(field, member.size);
+        if (wideCompressed) Put64(field, member.compressedSize);
+        if (wideOffset) Put64(field, member.offset);
+        if (extra.size() + 4 + field.size() > 0xFFFF) extra.clear();  // the sizes come first
+        Put16(extra, kZip64Field);
+        Put16(extra, static_cast<std::uint32_t>(field.size()));
+        extra.insert(extra.end(), field.begin(), field.end());
+    }
+    if (extra.size() > 0xFFFF) extra.clear();
+    Put32(out, kCentralSignature);
+    Put16(out, member.version & 0xFF);  // made by: MS-DOS, no attributes of another system
+    Put16(out, member.version);
+    Put16(out, member.flags);
+    Put16(out, member.method);
+    Put16(out, member.time);
+    Put16(out, member.date);
+    Put32(out, member.crc);
+    Put32(out, wideCompressed ? kSaturated32 : static_cast<std::uint32_t>(member.compressedSize));
+    Put32(out, wideSize ? kSaturated32 : static_cast<std::uint32_t>(member.size));
+    Put16(out, static_cast<std::uint32_t>(member.name.size()));
+    Put16(out, static_cast<std::uint32_t>(extra.size()));
+    Put16(out, 0);  // comment
+    Put16(out, 0);  // disk
+    Put16(out, 0);  // internal attributes
+    Put32(out, 0);  // external attributes
+    Put32(out, wideOffset ? kSaturated32 : static_cast<std::uint32_t>(member.offset));
+    out.insert(out.end(), member.name.begin(), member.name.end());
+    out.insert(out.end(), extra.begin(), extra.end());
+}
+
+// The end records after a directory of `size` bytes and `count` entries at `at`.
+std::vector<unsigned char> ClosingRecords(std::uint64_t at, std::uint64_t size,
+                                          std::uint64_t count) {
+    std::vector<unsigned char> out;
+    const bool zip64 = count >= 0xFFFF || size >= kSaturated32 || at >= kSaturated32;
+    if (zip64) {
+        const std::uint64_t endAt = at + size;
+        Put32(out, kZip64EndSignature);
+        Put64(out, 44);
+        Put16(out, 45);
+        Put16(out, 45);
+        Put32(out, 0);
+        Put32(out, 0);
+        Put64(out, count);
+        Put64(out, count);
+        Put64(out, size);
+        Put64(out, at);
+        Put32(out, kZip64LocatorSignature);
+        Put32(out, 0);
+        Put64(out, endAt);
+        Put32(out, 1);
+    }
+    Put32(out, kEndSignature);
+    Put16(out, 0);
+    Put16(out, 0);
+    Put16(out, zip64 ? 0xFFFF : static_cast<std::uint32_t>(count));
+    Put16(out, zip64 ? 0xFFFF : static_cast<std::uint32_t>(count));
+    Put32(out, zip64 ? kSaturated32 : static_cast<std::uint32_t>(size));
+    Put32(out, zip64 ? kSaturated32 : static_cast<std::uint32_t>(at));
+    Put16(out, 0);
+    return out;
+}
+
+// The last end record in the file's last 64 KiB, if any: where it lies, and where
+// it puts the directory (UINT64_MAX when it does not say).
+bool FindEndRecord(const ArchiveFile& file, std::uint64_t& endAt, std::uint64_t& directoryAt) {
+    const std::uint64_t size = file.Size();
+    const std::size_t tail =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, 0xFFFF + kEndSize));
+    if (tail < kEndSize) return false;
+    std::vector<unsigned char> bytes(tail);
+    if (file.ReadAt(size - tail, bytes.data(), tail) != ENGINE_OK) return false;
+    for (std::size_t at = tail - kEndSize + 1; at-- > 0;) {
+        if (bytes[at] != 0x50 || Le32(&bytes[at]) != kEndSignature) continue;
+        const std::uint32_t offset = Le32(&bytes[at + 16]);
+        endAt = size - tail + at;
+        directoryAt = offset == kSaturated32 ? UINT64_MAX : offset;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string CountText(std::uint64_t count) {
+    std::string digits = std::to_string(count), out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+std::string RecoveryOutcome::Words(std::uint64_t recovered) const {
+    const std::string members = CountText(recovered) + (recovered == 1 ? " member" : " members");
+    switch (stop) {
+        case Stop::Directory:
+            if (endRecord)
+                return "the archive's central directory is damaged: " + members +
+                       " recovered from their local headers";
+            return "the archive is cut short (an incomplete download?) inside its central "
+                   "directory: " +
+                   members + " recovered from their local headers";
+        case Stop::CutShort:
+            return "the archive is cut short (an incomplete download?): " + members +
+                   " recovered, the rest is missing";
+        case Stop::Damaged:
+            if (directoryDamaged)
+                return "the archive's central directory is damaged: " + members +
+                       " recovered from their local headers";
+            return "the archive is damaged and its central directory is unreadable: " + members +
+                   " recovered, those after the damage are missing";
+        case Stop::EndUnknown:
+            return "the archive's central directory is unreadable, and without it the end of the "
+                   "member \"" +
+                   stopMember + "\" cannot be found: " + members +
+                   " recovered, the rest is missing";
+    }
+    return {};
+}
+
+int ScanLocalHeaders(const ArchiveFile& file, RecoveredDirectory& out,
+                     const std::function<bool()>& keepGoing) {
+    Scanner scanner(file, keepGoing);
+    if (!scanner.Ready()) return ENGINE_ERR_MEMORY;
+    {
+        const unsigned char* first = scanner.Reader().Get(0, 4);
+        if (!first)
+            return scanner.ReadError() != ENGINE_OK ? scanner.ReadError() : ENGINE_ERR_NOT_ZIP;
+        if (Le32(first) != kLocalSignature) return ENGINE_ERR_NOT_ZIP;
+    }
+    std::uint64_t endAt = 0, directoryAt = UINT64_MAX;
+    scanner.Outcome().endRecord = FindEndRecord(file, endAt, directoryAt);
+
+    std::vector<unsigned char> records;
+    LocalMember member;
+    std::uint64_t dataEnd = 0;
+    for (;;) {
+        const Found found = scanner.Next(member);
+        if (found == Found::Stopped) return ENGINE_ERR_CANCELLED;
+        if (found == Found::Failed)
+            return scanner.ReadError() != ENGINE_OK ? scanner.ReadError() : ENGINE_ERR_MEMORY;
+        if (found == Found::No) break;
+        try {
+            AppendCentralRecord(records, member);
+        } catch (const std::bad_alloc&) {
+            return ENGINE_ERR_MEMORY;
+        }
+        dataEnd = member.end;
+    }
+    RecoveryOutcome& outcome = scanner.Outcome();
+    // An end record inside a member read is that member's (an archive stored inside).
+    outcome.endRecord = outcome.endRecord && endAt >= dataEnd;
+    if (outcome.stop != RecoveryOutcome::Stop::EndUnknown) outcome.stopMember.clear();
+    outcome.directoryDamaged =
+        outcome.endRecord && (directoryAt == UINT64_MAX || outcome.stopAt >= directoryAt);
+    try {
+        out.directory.assign(records.begin(), records.end());
+        out.closing = ClosingRecords(dataEnd, records.size(), outcome.found);
+    } catch (const std::bad_alloc&) {
+        return ENGINE_ERR_MEMORY;
+    }
+    out.dataEnd = dataEnd;
+    out.outcome = outcome;
+    return ENGINE_OK;
+}
+
+bool InsideStoredMember(const ArchiveFile& file, std::uint64_t offset) {
+    const std::function<bool()> always;
+    Scanner scanner(file, always);
+    if (!scanner.Ready()) return false;
+    const unsigned char* first = scanner.Reader().Get(0, 4);
+    if (!first || Le32(first) != kLocalSignature) return false;
+    LocalMember member;
+    while (scanner.Next(member) == Found::Yes) {
+        if (member.dataStart > offset) return false;
+        if (offset < member.dataStart + member.compressedSize) return true;
+    }
+    return false;
+}
+
+void CentralDirectory::Adopt(DirectoryBytes bytes, std::uint64_t count, std::uint64_t dataEnd) {
+    m_bytes = std::move(bytes);
+    m_start = m_endRecords = dataEnd;
+    m_prefix = 0;
+    m_count = count;
+    m_index = 0;
+    m_cursor = 0;
+    m_dataOffsets.clear();
+    m_storedSizes.clear();
+}
+
+}  // namespace engine
