@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -279,6 +280,39 @@ TEST_F(WindowArchiveTest, UnreadableArchiveAmongReadableOnesIsReportedOnceAtTheE
     Click({"a.zip", "c.zip"});
     form->Unzip1->trigger();
     EXPECT_EQ(reports.size(), 1);
+}
+
+// An archive cut short lists nothing (the listing reads its directory), and its
+// Unzip recovers the members that arrived whole, replacing an existing file only
+// with a whole member, then says in the report what was recovered and what is missing.
+TEST_F(WindowArchiveTest, CutShortArchiveGivesTheMembersThatArrivedWholeAndSaysSo) {
+    PythonZip(src + "/whole.zip", {{"first.txt", "F"}, {"second.txt", QByteArray(5000, 's')}});
+    const QByteArray whole = ReadFile(src + "/whole.zip");
+    const qsizetype second = whole.indexOf("PK\x03\x04", 4);
+    ASSERT_GT(second, 0);
+    WriteFile(src + "/cut.zip", whole.left(second + 40));  // inside the second member
+    QFile::remove(src + "/whole.zip");
+    WriteFile(out + "/second.txt", "my own second");
+    Show();
+    Click({"cut.zip"});
+    EXPECT_TRUE(Column(8).isEmpty());
+    QStringList reports;
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        auto* report = qobject_cast<toolkit::ReportWindow*>(QApplication::activeModalWidget());
+        if (report && !report->property("answered").toBool()) {
+            report->setProperty("answered", true);
+            reports << report->Text()->toPlainText();
+            report->accept();
+        }
+    });
+    answerer.start(5);
+    reports.clear();
+    form->Unzip1->trigger();
+    EXPECT_EQ(ReadFile(out + "/first.txt"), "F");
+    EXPECT_EQ(ReadFile(out + "/second.txt"), "my own second");
+    EXPECT_EQ(reports, QStringList({"cut.zip: the archive is cut short (an incomplete download?): 1 member recovered, "
+                                    "the rest is missing"}));
 }
 
 TEST_F(WindowArchiveTest, ClickListsTheSelectedArchivesAndTotalsThem) {
