@@ -16,6 +16,9 @@ import unittest
 import zipfile
 import zlib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import harness  # noqa: E402
+
 CLI = None
 NAME_CONFLICT = 27
 
@@ -176,12 +179,10 @@ class ExtractTest(unittest.TestCase):
                 self.assertEqual(tree(out), ["fine.txt"])
 
     def test_a_member_larger_than_the_free_space_is_refused_before_it_is_written(self):
-        if os.geteuid() != 0:
-            self.skipTest("mounting a tmpfs needs root")
+        harness.needs_root(self, "mounting a tmpfs")
         small = self.path("small")
         os.makedirs(small)
-        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", small]).returncode != 0:
-            self.skipTest("no tmpfs")
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", small], check=True)
         try:
             archive = self.make_zip("a.zip", [("first.txt", b"first"), ("big.bin", b"\0" * (4 << 20)),
                                               ("after.txt", b"after")])
@@ -291,4 +292,4 @@ class ExtractTest(unittest.TestCase):
 
 if __name__ == "__main__":
     CLI = os.path.abspath(sys.argv.pop(1))
-    unittest.main()
+    harness.main()

@@ -15,6 +15,9 @@ import termios
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import harness  # noqa: E402
+
 CLI = None
 FIXTURE = None
 TEXT = b"".join(b"line %d of the text\n" % (i * 7919 % 100003) for i in range(4000))
@@ -226,4 +229,4 @@ class CliPasswordTest(unittest.TestCase):
 
 if __name__ == "__main__":
     CLI, FIXTURE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    unittest.main(argv=sys.argv[:1])
+    harness.main(argv=sys.argv[:1])

@@ -13,6 +13,9 @@ import tempfile
 import unittest
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import harness  # noqa: E402
+
 CLI = None
 METHODS = {0: "Stored", 8: "Deflated"}
 
@@ -317,4 +320,4 @@ def run_on_terminal(args, env):
 
 if __name__ == "__main__":
     CLI = os.path.abspath(sys.argv.pop(1))
-    unittest.main()
+    harness.main()

@@ -19,6 +19,9 @@ import unittest
 import zipfile
 import zlib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import harness  # noqa: E402
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bindlestow_run import Display, Driver, Program, Timeout, idle, wait_for  # noqa: E402
 
@@ -103,8 +106,7 @@ class ActionLoopTest(unittest.TestCase):
         return path
 
     def mount_tmpfs(self, name, size, read_only=False):
-        if os.geteuid() != 0:
-            self.skipTest("mounting a small file system needs root")
+        harness.needs_root(self, "mounting a small file system")
         point = os.path.join(self.dir, name)
         os.makedirs(point)
         options = "size=%d" % size + (",ro" if read_only else "")
@@ -382,4 +384,4 @@ if __name__ == "__main__":
         sys.exit(__doc__)
     BUILD = os.path.abspath(sys.argv.pop(2))
     CMAKE = sys.argv.pop(1)
-    unittest.main()
+    harness.main()

@@ -13,9 +13,13 @@ import re
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import harness  # noqa: E402
 
 _libc = ctypes.CDLL(None, use_errno=True)
 
@@ -106,6 +110,17 @@ class State:
         return [w for w in self.windows if w["class"] == "QMessageBox"]
 
 
+def program_sanitizer_options(environment):
+    """Sets the address sanitizer's options in environment for a run of the whole
+    program, keeping the others that the test runs with: no leak check at exit, and no
+    strict string checks on a real X display (see Display)."""
+    options = harness.with_option(environment.get("ASAN_OPTIONS"), "detect_leaks=0")
+    if environment.pop("BINDLESTOW_ASAN_STRICT_STRINGS", "1") == "0":
+        options = harness.with_option(options, "strict_string_checks=0")
+    environment["ASAN_OPTIONS"] = options
+    return environment
+
+
 class Program:
     """The program started with a private settings folder and the state hook."""
 
@@ -126,13 +141,7 @@ class Program:
         # not: on a whole program started with an archive in its file list, LeakSanitizer's
         # walk of the main thread's thread-local storage crashes ("Tracer caught signal
         # 11") before it reports anything. Leaks are checked by the widget tests.
-        asan = [o for o in environment.get("ASAN_OPTIONS", "").split(":") if o and
-                not o.startswith("detect_leaks")]
-        extra = ["detect_leaks=0"]
-        if environment.pop("BINDLESTOW_ASAN_STRICT_STRINGS", "1") == "0":
-            asan = [o for o in asan if not o.startswith("strict_string_checks")]
-            extra.append("strict_string_checks=0")
-        environment["ASAN_OPTIONS"] = ":".join(asan + extra)
+        program_sanitizer_options(environment)
         self.log_path = os.path.join(os.path.dirname(self.state_path), log_name)
         self.log = open(self.log_path, "ab")
         self.process = start([executable], cwd=cwd, env=environment,
@@ -184,10 +193,12 @@ class Program:
 
     def wait_exit(self, timeout=60.0):
         try:
-            return self.process.wait(timeout)
+            status = self.process.wait(timeout)
         except subprocess.TimeoutExpired:
             self.kill()
             raise Timeout("the program did not end:\n" + self.output())
+        harness.check_output(self.output(), "the program's output")
+        return status
 
     def kill(self):
         if self.process.poll() is None:
@@ -197,9 +208,11 @@ class Program:
     def __enter__(self):
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, kind, *exc):
         self.kill()
+        output = self.output()
         self.log.close()
+        harness.check_output(output, "the program's output", fail=kind is None)
 
 
 class Display:

@@ -26,6 +26,9 @@ import tempfile
 import unittest
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import harness  # noqa: E402
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bindlestow_run import (Display, Driver, Program, SoundCapture, Timeout, cue_samples, idle,  # noqa: E402
                             settings_values, similarity, wait_for)
@@ -453,4 +456,4 @@ if __name__ == "__main__":
     ARTEFACTS = os.path.abspath(sys.argv.pop(3))
     BUILD = os.path.abspath(sys.argv.pop(2))
     CMAKE = sys.argv.pop(1)
-    unittest.main()
+    harness.main()

@@ -15,6 +15,9 @@ import tempfile
 import unittest
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import harness  # noqa: E402
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bindlestow_run import Program, settings_values  # noqa: E402
 
@@ -138,4 +141,4 @@ if __name__ == "__main__":
         sys.exit(__doc__)
     BUILD = os.path.abspath(sys.argv.pop(2))
     CMAKE = sys.argv.pop(1)
-    unittest.main()
+    harness.main()

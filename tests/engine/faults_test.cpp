@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include "engine_block.h"
@@ -18,19 +21,22 @@ using namespace enginetest;
 
 namespace {
 
-// A small tmpfs mounted for the test (only possible as root).
+// A small tmpfs mounted for the test (only possible as root, as the full suite runs).
 class TmpfsMount {
 public:
     TmpfsMount(const std::string& path, const std::string& options) : m_path(path)
     {
         MakeFolders(path);
-        m_mounted = geteuid() == 0 && mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+        m_mounted = mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+        if (!m_mounted) m_why = std::strerror(errno);
     }
     ~TmpfsMount()
     {
         if (m_mounted) umount(m_path.c_str());
     }
     bool Mounted() const { return m_mounted; }
+    // Why the mount failed ("" when it did not).
+    const std::string& Why() const { return m_why; }
     void Remount(const std::string& options)
     {
         mount("tmpfs", m_path.c_str(), "tmpfs", MS_REMOUNT, options.c_str());
@@ -38,6 +44,7 @@ public:
 
 private:
     std::string m_path;
+    std::string m_why;
     bool m_mounted = false;
 };
 
@@ -81,6 +88,16 @@ int Extract(TUnzipFile& unzip, const std::string& archive, const std::string& de
     return unzip.ErrorCode;
 }
 
+// A case that needs its small file system fails without it, saying why, unless the run
+// asks for such cases to be reported as skipped (BINDLESTOW_TESTS_WITHOUT_ROOT=skip).
+#define REQUIRE_MOUNTED(mount)                                                                                   \
+    if (!(mount).Mounted()) {                                                                                     \
+        const char* const kWhy = "mounting a tmpfs needs root (the full suite runs as root, as in CI): ";        \
+        const char* const without = std::getenv("BINDLESTOW_TESTS_WITHOUT_ROOT");                               \
+        if (without != nullptr && std::string(without) == "skip") GTEST_SKIP() << kWhy << (mount).Why();        \
+        FAIL() << kWhy << (mount).Why() << "; set BINDLESTOW_TESTS_WITHOUT_ROOT=skip to report it as skipped"; \
+    }
+
 TEST(Faults, ReadOnlyDestination)
 {
     TempDir dir;
@@ -104,7 +121,7 @@ TEST(Faults, FullFileSystemDuringExtraction)
 {
     TempDir dir;
     TmpfsMount small(dir / "small", "size=512k");
-    if (!small.Mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    REQUIRE_MOUNTED(small);
     MakeArchive(dir / "x.zip", {{"first.txt", "first"}, {"big.bin", NoiseBytes(2 << 20)}, {"after.txt", "after"}});
     WriteFile(dir / "small/big.bin", "the old big.bin");
 
@@ -118,7 +135,7 @@ TEST(Faults, FullFileSystemDuringZipAddLeavesTheArchiveByteIdentical)
 {
     TempDir dir;
     TmpfsMount small(dir / "small", "size=512k");
-    if (!small.Mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    REQUIRE_MOUNTED(small);
     MakeArchive(dir / "small/x.zip", {{"keep.txt", std::string(100000, 'k')}, {"noise", NoiseBytes(200000)}});
     const std::string before = ReadFile(dir / "small/x.zip");
     WriteFile(dir / "big.bin", NoiseBytes(1 << 20));

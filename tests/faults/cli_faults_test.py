@@ -17,6 +17,9 @@ import tempfile
 import unittest
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import harness  # noqa: E402
+
 CLI = None
 DISK_FULL, CANNOT_WRITE, CANNOT_OPEN, CANNOT_READ_SOURCE = 17, 16, 10, 21
 
@@ -80,8 +83,7 @@ class FaultTest(unittest.TestCase):
         return path
 
     def mount_tmpfs(self, name, size, read_only=False):
-        if os.geteuid() != 0:
-            self.skipTest("mounting a small file system needs root")
+        harness.needs_root(self, "mounting a small file system")
         point = self.path(name)
         os.makedirs(point)
         options = "size=%d" % size + (",ro" if read_only else "")
@@ -93,8 +95,7 @@ class FaultTest(unittest.TestCase):
         subprocess.run(["mount", "-o", "remount,ro", point], check=True)
 
     def bind_read_only(self, source, name):
-        if os.geteuid() != 0:
-            self.skipTest("a read-only bind mount needs root")
+        harness.needs_root(self, "a read-only bind mount")
         point = self.path(name)
         os.makedirs(point)
         subprocess.run(["mount", "--bind", source, point], check=True)
@@ -319,4 +320,4 @@ if __name__ == "__main__":
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     CLI = os.path.abspath(sys.argv.pop(1))
-    unittest.main()
+    harness.main()

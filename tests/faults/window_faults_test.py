@@ -17,6 +17,9 @@ import shutil
 import unittest
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import harness  # noqa: E402
+
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from bindlestow_run import Display, Driver, Program, idle, settings_values, wait_for  # noqa: E402
 
@@ -78,8 +81,7 @@ class WindowFaultTest(unittest.TestCase):
         return path
 
     def test_a_read_only_settings_folder_at_close_shows_the_error_and_keeps_the_window(self):
-        if os.geteuid() != 0:
-            self.skipTest("a read-only mount needs root")
+        harness.needs_root(self, "a read-only mount")
         config = os.path.join(self.dir, "config")
         os.makedirs(config)
         subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", config], check=True)
@@ -230,4 +232,4 @@ if __name__ == "__main__":
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     PROGRAM = os.path.abspath(sys.argv.pop(1))
-    unittest.main()
+    harness.main()

@@ -13,6 +13,9 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import harness  # noqa: E402
+
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from bindlestow_run import Program  # noqa: E402
 
@@ -155,4 +158,4 @@ if __name__ == "__main__":
         sys.exit(__doc__)
     BUILD = os.path.abspath(sys.argv.pop(2))
     CPACK = sys.argv.pop(1)
-    unittest.main()
+    harness.main()

@@ -55,7 +55,8 @@ def main():
                 place(folder, zip_, ZIP)
                 env = dict(os.environ)
                 env.update(display.environ())
-                env.update(XDG_CONFIG_HOME=config, ASAN_OPTIONS="detect_leaks=0")
+                env.update(XDG_CONFIG_HOME=config)
+                run.program_sanitizer_options(env)
                 log = open(os.path.join(work, "stderr.txt"), "w+")
                 program = run.start([os.path.join(folder, "bindlestow")], cwd=folder, env=env,
                                     stdout=subprocess.DEVNULL, stderr=log)
@@ -69,9 +70,12 @@ def main():
                     if program.poll() is None:
                         program.kill()
                 log.seek(0)
-                said = [line for line in log.read().splitlines() if line.startswith("bindlestow: ")]
+                text = log.read()
+                said = [line for line in text.splitlines() if line.startswith("bindlestow: ")]
                 log.close()
                 problems = []
+                if run.harness.sanitizer_text(text):
+                    problems.append("a sanitizer reported: %s" % run.harness.sanitizer_text(text))
                 if said != ["bindlestow: " + expected]:
                     problems.append("said %r" % said)
                 if others:

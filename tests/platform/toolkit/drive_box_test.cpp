@@ -8,6 +8,7 @@
 #include <QtTest>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "browser_fixture.h"
@@ -167,9 +168,15 @@ int main(int argc, char** argv) {
     // A mount namespace of this process alone, before any thread starts.
     if (unshare(CLONE_NEWNS) != 0 ||
         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        std::fprintf(stderr, "drive_box_test needs a mount namespace of its own: %s\n",
-                     std::strerror(errno));
-        return 1;
+        // Without the right to mount (root, as the full suite runs) the test fails saying
+        // why, or reports itself skipped to CTest when the run asks for that.
+        const int error = errno;
+        const char* const without = std::getenv("BINDLESTOW_TESTS_WITHOUT_ROOT");
+        const bool skip = without != nullptr && std::strcmp(without, "skip") == 0;
+        std::fprintf(stderr, "drive_box_test needs a mount namespace of its own, which needs root: %s%s\n",
+                     std::strerror(error),
+                     skip ? "" : "; set BINDLESTOW_TESTS_WITHOUT_ROOT=skip to report it as skipped");
+        return skip ? 77 : 1;
     }
     QApplication app(argc, argv);
     DriveBoxTest test;
