@@ -30,7 +30,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import harness  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bindlestow_run import (Display, Driver, Program, SoundCapture, Timeout, cue_samples, idle,  # noqa: E402
+from bindlestow_run import (Display, Driver, Program, SoundCapture, cue_samples, idle,  # noqa: E402
                             settings_values, similarity, wait_for)
 
 CMAKE = BUILD = ARTEFACTS = None
@@ -200,10 +200,16 @@ class DesktopTest(unittest.TestCase):
             work_row = program.state().widget("DirectoryListBox1")["rowPoints"][-2]
             for button in (3, 2):
                 self.display.click(work_row, button=button)
-            self.display.key("Escape")
-            state = program.state()
+            # Then the file list's popup again: input is handled in order, so once it
+            # shows, so were the two clicks, and they opened and changed nothing.
+            self.display.click(points[1], button=3)
+            state = program.wait_state("the popup after the clicks",
+                                       lambda s: s.window(name="PopupMenu2") is not None, 20)
+            self.assertEqual(sorted(w["name"] for w in state.windows), ["Form1", "PopupMenu2"])
             self.assertEqual(os.path.realpath(state.cwd), os.path.realpath(self.archives))
             self.assertEqual(state.widget("FileListBox1")["selected"], [0, 1])
+            self.display.key("Escape")
+            program.wait_state("the popup closed", lambda s: s.window(name="PopupMenu2") is None, 20)
             self.assertNotIn("QPainter", program.output())  # no painting on a null device
 
             # Click a.zip, Ctrl-click b.zip: label, rows, total.
@@ -230,21 +236,14 @@ class DesktopTest(unittest.TestCase):
             self.display.type(self.target)
             program.wait_state("the typed name", lambda s: s.text("FolderName") == self.target, 20)
             self.display.key("Return")
-            state = program.wait_state("the create question",
-                                       lambda s: s.window(name="CreateQuestion") is not None, 20)
-            # A click that lands while the question is still being mapped is lost: press
-            # again while the question stays up.
-            for attempt in range(4):
-                ui.press(state.window(name="CreateQuestion"), "Yes")
-                try:
-                    state = program.wait_state(
-                        "the target box", lambda s: s.text("Edit1") == self.target
-                        and s.widget("FolderName") is None, 8)
-                    break
-                except Timeout:
-                    state = program.state()
-                    if attempt == 3 or state.window(name="CreateQuestion") is None:
-                        raise
+            # A click reaches the question once the window manager has placed it and
+            # given it the focus.
+            state = program.wait_state("the create question, active",
+                                       lambda s: s.window(name="CreateQuestion") is not None
+                                       and s.window(name="CreateQuestion")["active"], 20)
+            ui.press(state.window(name="CreateQuestion"), "Yes")
+            program.wait_state("the target box", lambda s: s.text("Edit1") == self.target
+                               and s.widget("FolderName") is None, 20)
             self.assertTrue(os.path.isdir(self.target))
 
             # Actions > Unzip: the files on disk, the cue again.

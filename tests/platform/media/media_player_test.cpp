@@ -45,6 +45,14 @@ bool WaitUntil(const std::function<bool()>& done, int ms) {
   return true;
 }
 
+// Whether the file holds a sample that is not silence (the player starts silent).
+bool HoldsSound(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const QByteArray bytes = file.readAll();
+  return bytes.count('\0') != bytes.size();
+}
+
 TEST(MediaPlayer, OpenFailuresCarryTheServiceTextAndLeaveItClosed) {
   QTemporaryDir dir;
   const QString text = dir.filePath("text.wav");
@@ -105,10 +113,8 @@ TEST(MediaPlayer, PlayReturnsAtOnceAndDoesNotRestartWhileSounding) {
   player.Open();
   ASSERT_TRUE(player.IsOpen());
   EXPECT_FALSE(player.IsPlaying());
-  QElapsedTimer timer;
-  timer.start();
   player.Play();
-  EXPECT_LT(timer.elapsed(), 300);  // the cue is 600 ms long
+  // Back from Play while samples still wait for the output: it did not wait for the end.
   EXPECT_TRUE(player.IsPlaying());
   EXPECT_TRUE(player.IsOpen());
   // Played to its end, a play starts it again from the beginning.
@@ -136,11 +142,12 @@ TEST(MediaPlayer, SamplesArriveAtTheOutputOnceForTwoPlays) {
     player.SetFileName(kCue);
     player.Open();
     player.Play();
-    QThread::msleep(150);
+    // Once the cue's first samples reach the output, a second play while it sounds.
+    ASSERT_TRUE(WaitUntil([&] { return HoldsSound(out); }, 5000)) << "no sound reached the output";
+    ASSERT_TRUE(player.IsPlaying());
     player.Play();  // within the length of the cue: goes on, no second start
     ASSERT_TRUE(WaitUntil([&] { return !player.IsPlaying(); }, 5000));
-    QThread::msleep(200);
-  }  // closing flushes the output file
+  }  // closing waits for the output's last buffer and flushes the output file
   QFile played(out);
   ASSERT_TRUE(played.open(QIODevice::ReadOnly));
   const QByteArray bytes = played.readAll();

@@ -4,10 +4,14 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include "shell.h"
 
@@ -66,12 +70,30 @@ class CurrentFolderGuard {
   QString m_old;
 };
 
+// The processes whose parent is this process, running or ended and not waited for.
+// The test process is a subreaper (see initTestCase): a program started detached, whose
+// first parent has ended by the time the start returns, is among them at once.
+QSet<int> Children() {
+  QSet<int> found;
+  const QByteArray self = QByteArray::number(getpid());
+  for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    const QByteArray text = stat.readAll();
+    // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() > 1 && fields[1] == self) found.insert(pid.toInt());
+  }
+  return found;
+}
+
 }  // namespace
 
 class ShellTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void initTestCase();
   void startsProgramByNameWithLinkAsOneArgument_data();
   void startsProgramByNameWithLinkAsOneArgument();
   void refusesProgramsOutsideAbsolutePath_data();
@@ -82,6 +104,16 @@ class ShellTest : public QObject {
   void tellsLinksFromPrograms_data();
   void tellsLinksFromPrograms();
 };
+
+void ShellTest::initTestCase() {
+  // Every program the shell starts stays below this process, so that "nothing was
+  // started" is a fact to read instead of a time to wait.
+  QCOMPARE(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const int recorder = ::fork();
+  if (recorder == 0) ::_exit(0);
+  QVERIFY(recorder > 0);
+  QVERIFY(Children().contains(recorder));  // the check sees a child that has ended
+}
 
 void ShellTest::startsProgramByNameWithLinkAsOneArgument_data() {
   QTest::addColumn<QString>("parameters");
@@ -104,9 +136,11 @@ void ShellTest::startsProgramByNameWithLinkAsOneArgument() {
   PathGuard path(bin.path() + ":/usr/bin:/bin");
 
   shell::DesktopShell desktop;
+  const QSet<int> before = Children();
   const int result = desktop.ShellExecuteA(nullptr, "open", "netscape.exe", parameters,
                                            work.path(), shell::SW_SHOWNORMAL);
   QVERIFY2(shell::Succeeded(result), qPrintable(QString::number(result)));
+  QCOMPARE((Children() - before).size(), 1);  // what the refusals below look for
   QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);
   const QStringList lines = ReadRecord(record);
   QCOMPARE(lines.value(0), QDir(work.path()).canonicalPath());
@@ -143,6 +177,7 @@ void ShellTest::refusesProgramsOutsideAbsolutePath() {
   plain.write("#!/bin/sh\ntouch ran\n");
   plain.close();
 
+  const QSet<int> before = Children();
   {
     CurrentFolderGuard current(work.path());
     QCOMPARE(QDir::currentPath(), work.path());
@@ -153,7 +188,7 @@ void ShellTest::refusesProgramsOutsideAbsolutePath() {
     QVERIFY2(!shell::Succeeded(result), qPrintable(QString::number(result)));
     QCOMPARE(result, shell::kFileNotFound);
   }
-  QTest::qWait(200);
+  QCOMPARE(Children() - before, QSet<int>());  // no program was started
   QVERIFY(!QFile::exists(record));
   QVERIFY(!QFile::exists(work.filePath("ran")));
 }
@@ -190,11 +225,12 @@ void ShellTest::onlyOpenIsKnown() {
   WriteRecorder(bin.filePath("netscape.exe"), record);
   PathGuard path(bin.path() + ":/usr/bin:/bin");
   shell::DesktopShell desktop;
+  const QSet<int> before = Children();
   for (const QString operation : {"print", "edit", "OPEN", ""}) {
     QVERIFY(!shell::Succeeded(desktop.ShellExecuteA(nullptr, operation, "netscape.exe", "x",
                                                     QString(), shell::SW_SHOWNORMAL)));
   }
-  QTest::qWait(200);
+  QCOMPARE(Children() - before, QSet<int>());  // no program was started
   QVERIFY(!QFile::exists(record));
 }
 

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <fcntl.h>
 #include <poll.h>
 #include <thread>
@@ -21,6 +23,26 @@
 namespace {
 
 const QString kCue = QStringLiteral(SOUND_FILE);
+
+// Polls `done` until it holds or 10 s have passed; returns whether it held.
+bool WaitUntil(const std::function<bool()>& done) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > 10000) return false;
+    QThread::msleep(10);
+  }
+  return true;
+}
+
+// The byte range of `bytes` from its first to its last byte that is not silence.
+std::pair<qsizetype, qsizetype> Sounding(const QByteArray& bytes) {
+  qsizetype begin = 0;
+  while (begin < bytes.size() && bytes[begin] == '\0') ++begin;
+  qsizetype end = bytes.size();
+  while (end > begin && bytes[end - 1] == '\0') --end;
+  return {begin, end};
+}
 
 TEST(SoundCue, PathByTheFolderJoinRule) {
   const std::pair<const char*, const char*> cases[] = {
@@ -48,10 +70,14 @@ TEST(SoundCue, OpensBeforePlayingAndTriesAgainAfterAFailure) {
   sound::PlaySoundCue(player);
   EXPECT_TRUE(player.IsOpen());
   EXPECT_TRUE(player.IsPlaying());
-  // Once open, the file is not read again: its removal does not stop the next cue.
-  QFile::remove(path);
+  // Once open, the file is not read again: its removal does not stop the next cue,
+  // played from its start once the first one has ended.
+  ASSERT_TRUE(WaitUntil([&] { return !player.IsPlaying(); })) << "the first cue never ended";
+  ASSERT_TRUE(QFile::remove(path));
   sound::PlaySoundCue(player);
   EXPECT_TRUE(player.IsOpen());
+  EXPECT_TRUE(player.IsPlaying());
+  ASSERT_TRUE(WaitUntil([&] { return !player.IsPlaying(); })) << "the second cue never ended";
 }
 
 // A private sound server: PulseAudio with a pipe sink in the cue's own format.
@@ -110,11 +136,19 @@ class PipeReader {
         pollfd p{m_fd, POLLIN, 0};
         if (::poll(&p, 1, 20) <= 0) continue;
         const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
-        if (n > 0) m_data.append(buffer, n);
+        if (n > 0) {
+          const std::lock_guard<std::mutex> lock(m_mutex);
+          m_data.append(buffer, n);
+        }
       }
     });
   }
   bool IsOpen() const { return m_fd >= 0; }
+  // What arrived so far.
+  QByteArray Data() {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_data;
+  }
   QByteArray Stop() {
     m_stop = true;
     m_thread.join();
@@ -129,6 +163,7 @@ class PipeReader {
   int m_fd = -1;
   std::atomic<bool> m_stop{false};
   std::thread m_thread;
+  std::mutex m_mutex;
   QByteArray m_data;
 };
 
@@ -144,29 +179,33 @@ TEST(SoundCue, TwoCuesWithinItsLengthSoundOnceThroughARealServer) {
   const WaveSamples cue = ReadWaveSamples(kCue);
   ASSERT_EQ(cue.rate, 22050);
   ASSERT_EQ(cue.channels, 1);
+  const auto [cueBegin, cueEnd] = Sounding(cue.data);
   {
     TMediaPlayer player;
     player.SetFileName(kCue);
     sound::PlaySoundCue(player);
-    QThread::msleep(200);
-    sound::PlaySoundCue(player);  // while it sounds: no restart
-    QElapsedTimer t;
-    t.start();
-    while (player.IsPlaying() && t.elapsed() < 5000) QThread::msleep(10);
-    QThread::msleep(500);  // the server's own buffers drain into the pipe
+    // Once the cue sounds at the server, a second cue: no restart.
+    ASSERT_TRUE(WaitUntil([&] {
+      const auto [begin, end] = Sounding(reader.Data());
+      return end > begin;
+    })) << "nothing arrived; " << reader.Data().size() << " bytes of silence";
+    ASSERT_TRUE(player.IsPlaying());
+    sound::PlaySoundCue(player);
+    ASSERT_TRUE(WaitUntil([&] { return !player.IsPlaying(); }));
+    // The server's own buffers drain into the pipe: wait for as much sound as the cue
+    // holds, followed by a tenth of a second of silence.
+    const bool drained = WaitUntil([&] {
+      const QByteArray data = reader.Data();
+      const auto [begin, end] = Sounding(data);
+      return end - begin >= cueEnd - cueBegin && data.size() - end >= cue.rate * 2 / 10;
+    });
+    const auto [begin, end] = Sounding(reader.Data());
+    ASSERT_TRUE(drained) << end - begin << " bytes of sound arrived of the cue's " << cueEnd - cueBegin;
   }
   const QByteArray captured = reader.Stop();
   qputenv("SDL_AUDIODRIVER", "dummy");
-  // Trim the captured sound to what is not silence, and compare.
-  qsizetype begin = 0;
-  while (begin < captured.size() && captured[begin] == '\0') ++begin;
-  qsizetype end = captured.size();
-  while (end > begin && captured[end - 1] == '\0') --end;
-  qsizetype cueBegin = 0;
-  while (cueBegin < cue.data.size() && cue.data[cueBegin] == '\0') ++cueBegin;
-  qsizetype cueEnd = cue.data.size();
-  while (cueEnd > cueBegin && cue.data[cueEnd - 1] == '\0') --cueEnd;
-  ASSERT_GT(end - begin, 0) << "nothing arrived; " << captured.size() << " bytes of silence";
+  // The captured sound, trimmed to what is not silence, is the cue's.
+  const auto [begin, end] = Sounding(captured);
   EXPECT_EQ(end - begin, cueEnd - cueBegin);
   EXPECT_TRUE(captured.mid(begin, end - begin) == cue.data.mid(cueBegin, cueEnd - cueBegin))
       << "the samples that arrived differ from the cue's";
