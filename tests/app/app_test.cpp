@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
+#include <map>
+#include <vector>
 
 namespace {
 
@@ -123,13 +125,17 @@ TEST(Program, StoredSettingsAreAppliedAndKeptAcrossARun) {
   const QJsonObject form = windows[0].toObject();
   EXPECT_EQ(Widget(form, "Edit1").value("text").toString(), "/some/target");
   EXPECT_EQ(Widget(form, "ZipList").value("rect").toArray(), Rect(23, 374, 561, 75));
+  // Each of the four switches is there, once, with the stored mark.
+  const std::map<QString, bool> expected = {
+      {"Overwrite1", false}, {"PlaySound1", false}, {"ZipPreview", true}, {"PreviewZipFileContents1", true}};
+  std::map<QString, std::vector<bool>> marks;
   for (const QJsonValue& a : form.value("actions").toArray()) {
     const QJsonObject action = a.toObject();
     const QString name = action.value("name").toString();
-    if (name == "Overwrite1" || name == "PlaySound1" || name == "ZipPreview" || name == "PreviewZipFileContents1") {
-      EXPECT_EQ(action.value("checked").toBool(), name == "ZipPreview" || name == "PreviewZipFileContents1")
-          << name.toStdString();
-    }
+    if (expected.count(name)) marks[name].push_back(action.value("checked").toBool());
+  }
+  for (const auto& [name, checked] : expected) {
+    EXPECT_EQ(marks[name], std::vector<bool>{checked}) << name.toStdString();
   }
   EXPECT_EQ(program.Close(), 0);
   QSettings store(program.Config() + "/Bindlestow.ini", QSettings::IniFormat);

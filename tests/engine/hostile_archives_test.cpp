@@ -116,8 +116,29 @@ TEST_P(HostileArchives, RefusedSafely)
         ASSERT_EQ(symlink(outside.c_str(), (dest + "/pre").c_str()), 0);
     }
 
+    // The listing: an archive that cannot be read lists nothing and ends with the same
+    // error as the extraction; any other lists the members zipfile reads, hostile names
+    // as they are.
     TUnzipFile unzip;
-    ListWithEngine(unzip, archive);  // listing never crashes either
+    int count = -1, endError = 0;
+    const std::vector<Listed> listed = ListWithEngine(unzip, archive, &count, &endError);
+    if (c.error == ENGINE_ERR_NOT_ZIP || c.error == ENGINE_ERR_OPEN_ARCHIVE) {
+        EXPECT_TRUE(listed.empty()) << listed.size() << " members listed";
+        EXPECT_EQ(endError, c.error);
+    } else {
+        bool ok = false;
+        const std::vector<Listed> expected = ListWithPython(archive, &ok);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(count, static_cast<int>(expected.size()));
+        EXPECT_EQ(endError, ENGINE_ERR_END_OF_MEMBERS);
+        ASSERT_EQ(listed.size(), expected.size());
+        for (std::size_t i = 0; i < listed.size(); ++i) {
+            EXPECT_EQ(listed[i].name, expected[i].name);
+            EXPECT_EQ(listed[i].size, expected[i].size) << expected[i].name;
+            EXPECT_EQ(listed[i].method, expected[i].method) << expected[i].name;
+        }
+    }
+
     unzip.lpszZipFile.SetText(archive.c_str());
     unzip.lpszDestination.SetText(dest.c_str());
     unzip.lpszFileSpec.SetText("*.*");
