@@ -334,7 +334,10 @@ class DesktopTest(unittest.TestCase):
             # folder whose files the file list shows.
             os.rmdir(gone)
             ui.click_row("DirectoryListBox1", "gone")
-            state = program.wait_state("the error box", lambda s: s.message_boxes(), 20)
+            # A click reaches the box once the window manager has placed it and given it
+            # the focus.
+            state = program.wait_state("the error box, active",
+                                       lambda s: s.message_boxes() and s.message_boxes()[0]["active"], 20)
             folders = state.widget("DirectoryListBox1")
             self.assertEqual(folders["rows"][folders["current"]], ["work"])
             self.assertEqual(folders["selected"], [folders["current"]])

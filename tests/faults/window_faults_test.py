@@ -94,7 +94,10 @@ class WindowFaultTest(unittest.TestCase):
         subprocess.run(["mount", "-o", "remount,ro", config], check=True)
 
         ui.menu_command("myMenu", "myMenuExit")
-        state = program.wait_state("the error box", lambda s: s.message_boxes(), 20)
+        # Pressed once the window manager has placed the box and given it the focus (a
+        # click that lands while it is being mapped is lost).
+        state = program.wait_state("the error box, active",
+                                   lambda s: s.message_boxes() and s.message_boxes()[0]["active"], 20)
         box = state.message_boxes()[0]
         self.assertEqual(box["title"], "Bindlestow")
         text = next(w["text"] for w in box["widgets"] if w["name"] == "qt_msgbox_label")
@@ -155,7 +158,8 @@ class WindowFaultTest(unittest.TestCase):
         ui.menu_command("Actions1", "Unzip1")
         wait_for("b.zip extracted", lambda: os.path.isfile(os.path.join(target, "from-b.txt")), 30)
         # The command goes on past the missing archive and names it in the engine's report.
-        state = program.wait_state("the report", lambda s: s.window(name="EngineReport") is not None, 30)
+        state = program.wait_state("the report, active", lambda s: s.window(name="EngineReport") is not None
+                                   and s.window(name="EngineReport")["active"], 30)
         report = state.window(name="EngineReport")
         lines = state.widget("ReportText", report)["text"].split("\n")
         self.assertEqual(len(lines), 1, lines)
