@@ -14,6 +14,8 @@ PACKAGES=(
   # tests: peers, display, sound, images
   zip unzip 7zip python3 xvfb xauth xdotool x11-utils openbox imagemagick
   pulseaudio pulseaudio-utils sox
+  # tests: the accessibility bus as a screen reader sees it, and the desktop's media type cache
+  python3-pyatspi at-spi2-core dbus desktop-file-utils
   # packaging: the Debian package, its checks, manual pages, icons, AppStream, completion
   dpkg-dev file lintian scdoc help2man man-db librsvg2-bin qt6-svg-dev appstream bash-completion
   # benchmarks: peers

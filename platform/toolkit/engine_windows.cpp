@@ -1,6 +1,7 @@
 #include "engine_windows.h"
 
 #include <QCoreApplication>
+#include <QPushButton>
 #include <QThread>
 #include <QWindow>
 
@@ -25,21 +26,21 @@ EngineWindows::EngineWindows(QWidget* mainWindow, int delayMs) : m_mainWindow(ma
 EngineWindows::~EngineWindows() = default;
 
 OverwriteAnswer EngineWindows::AskOverwrite(const std::string& path) {
+    Begin();
+    if (m_cancelled) return OverwriteAnswer::NoToAll;
     return toolkit::AskOverwrite(m_mainWindow, FromEngine(path));
 }
 
 PasswordAnswer EngineWindows::AskPassword(const std::string& archive, const std::string& member, bool wrong,
                                           char* buffer, std::size_t size) {
+    Begin();
+    if (m_cancelled) return PasswordAnswer::Cancel;
     return toolkit::AskPassword(m_mainWindow, FromEngine(archive), FromEngine(member), wrong, buffer, size);
 }
 
 bool EngineWindows::Progress(const std::string& archive, const std::string& member, std::uint64_t done,
                              std::uint64_t total) {
-    if (!m_running) {
-        m_running = true;
-        m_sinceStart.start();
-        m_sinceEvents.start();
-    }
+    Begin();
     // The engine may report progress between members with no member named: the
     // window keeps showing the last one.
     if (!member.empty()) m_lastMember = member;
@@ -48,8 +49,9 @@ bool EngineWindows::Progress(const std::string& archive, const std::string& memb
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             m_sinceEvents.restart();
         }
-        return false;
+        return m_cancelled;
     }
+    if (m_cancelled) return true;
     if (!m_window) m_window = std::make_unique<ProgressWindow>(m_mainWindow);
     const bool appearing = !m_window->isVisible();
     // The window is painted only when events are processed, so it takes the latest
@@ -65,7 +67,21 @@ bool EngineWindows::Progress(const std::string& archive, const std::string& memb
     else
         QCoreApplication::processEvents();
     m_sinceEvents.restart();
-    return m_window->CancelRequested();
+    m_cancelled = m_cancelled || m_window->CancelRequested();
+    return m_cancelled;
+}
+
+void EngineWindows::Begin() {
+    if (m_running) return;
+    m_running = true;
+    m_sinceStart.start();
+    m_sinceEvents.start();
+}
+
+void EngineWindows::CancelCommand() {
+    if (!m_running) return;
+    m_cancelled = true;
+    if (m_window && m_window->isVisible()) m_window->CancelButton()->click();
 }
 
 // The window has just been shown: wait (briefly) until it is on the screen, put it
@@ -94,6 +110,7 @@ void EngineWindows::ShowPainted() {
 
 void EngineWindows::CommandEnded() {
     m_running = false;
+    m_cancelled = false;
     m_lastMember.clear();
     if (m_window) {
         if (m_window->isVisible()) m_place = m_window->geometry().topLeft();

@@ -9,8 +9,9 @@
 // Pending events are processed between progress reports (at most every 30 ms): until
 // the progress window shows, all but the user's input, so the main window repaints
 // (a menu just closed does not stay drawn); once it shows, all of them, so Cancel can
-// be pressed; the progress window is application-modal, so nothing else takes input.
-// The progress window takes the latest report at each of those moments only.
+// be pressed. The main window is disabled meanwhile, so nothing but the progress
+// window and the main window's close box takes input. The progress window takes the
+// latest report at each of those moments only.
 //
 // A progress window belongs to one command: it appears fully painted, stays up
 // until the command ends, and the next command's window opens where the last one
@@ -42,10 +43,19 @@ public:
                                std::size_t size) override;
     void CommandEnded() override;
 
+    // Cancels the running command as the progress window's Cancel does, also before
+    // that window shows: the next progress report asks the engine to stop, and a
+    // question asked before then is answered without showing it (No to All for an
+    // existing file, Cancel for a password). Does nothing before the command's first
+    // progress report or question, or after it ended.
+    void CancelCommand();
+
     // The running command's progress window, once it was needed (else nullptr).
     ProgressWindow* Window() const { return m_window.get(); }
 
 private:
+    // The command's first call: its clocks start.
+    void Begin();
     void ShowPainted();
 
     QPointer<QWidget> m_mainWindow;
@@ -54,6 +64,7 @@ private:
     std::optional<QPoint> m_place;  // where the last progress window was
     QElapsedTimer m_sinceStart, m_sinceEvents;
     bool m_running = false;
+    bool m_cancelled = false;
     std::string m_lastMember;
 };
 

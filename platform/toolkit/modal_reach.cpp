@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -19,6 +20,19 @@ namespace {
 QWindow* OurWindow(xcb_window_t id) {
     for (QWindow* window : QGuiApplication::topLevelWindows())
         if (window->handle() && window->winId() == id) return window;
+    return nullptr;
+}
+
+// A visible window kept above `owner` while `owner` takes no input (the engine's
+// progress window above the disabled main window), or nullptr.
+QWidget* WindowOfDisabledOwner(QWindow* owner) {
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    const auto isOwner = [owner](QWidget* w) { return w->windowHandle() == owner; };
+    const auto found = std::find_if(windows.begin(), windows.end(), isOwner);
+    if (found == windows.end() || (*found)->isEnabled()) return nullptr;
+    for (QWidget* window : windows)
+        if (window->isVisible() && window->windowHandle() && window->windowHandle()->transientParent() == owner)
+            return window;
     return nullptr;
 }
 
@@ -48,8 +62,9 @@ class ModalReach : public QAbstractNativeEventFilter {
         const std::optional<xcb_window_t> pressed =
             PressedWindow(static_cast<const xcb_generic_event_t*>(message), m_inputOpcode);
         if (!pressed) return false;
-        QWidget* box = QApplication::activeModalWidget();
         QWindow* clicked = OurWindow(*pressed);
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box && clicked) box = WindowOfDisabledOwner(clicked);
         if (!box || !clicked || !box->windowHandle() || clicked == box->windowHandle()) return false;
         // The click itself is the window system's and goes on to Qt, which drops it for
         // the blocked window; the box comes back once it has.

@@ -15,6 +15,7 @@ OverwriteAnswer AskOverwrite(QWidget* owner, const QString& path) {
     QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), OverwriteQuestionText(path),
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::YesToAll | QMessageBox::NoToAll);
     box.setObjectName("OverwriteQuestion");
+    box.setAccessibleDescription(box.text());  // read by a screen reader as the box appears
     box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
     box.setWindowModality(Qt::ApplicationModal);

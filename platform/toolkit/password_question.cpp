@@ -32,6 +32,11 @@ PasswordQuestion::PasswordQuestion(QWidget* owner, const QString& archive, const
     m_edit = new QLineEdit(this);
     m_edit->setObjectName("Password");
     m_edit->setEchoMode(QLineEdit::Password);
+    // What a screen reader reads: the edit named for what it takes, the question as
+    // the window's description, read when the window appears.
+    m_edit->setAccessibleName(QStringLiteral("Password"));
+    m_edit->setAccessibleDescription(text->text());
+    setAccessibleDescription(text->text());
     m_edit->setMaxLength(kMaxLength);
     // No input method may see or remember what is typed.
     m_edit->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
@@ -43,6 +48,8 @@ PasswordQuestion::PasswordQuestion(QWidget* owner, const QString& archive, const
     m_ok->setObjectName("OkButton");
     m_skip->setObjectName("SkipButton");
     m_cancel->setObjectName("CancelButton");
+    m_skip->setAccessibleDescription(QStringLiteral("Skips the rest of this archive"));
+    m_cancel->setAccessibleDescription(QStringLiteral("Stops the whole command"));
     m_ok->setDefault(true);
     connect(m_ok, &QPushButton::clicked, this, [this] {
         m_choice = PasswordAnswer::Ok;

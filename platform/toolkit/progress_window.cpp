@@ -32,11 +32,15 @@ ProgressWindow::ProgressWindow(QWidget* owner)
       m_cancel(new QPushButton(tr("Cancel"), this)) {
     setObjectName("EngineProgress");
     setWindowTitle(QCoreApplication::applicationName());
-    setWindowModality(Qt::ApplicationModal);
+    setAccessibleDescription(tr("Progress of the running unzip or zip"));
     m_archive->setObjectName("ProgressArchive");
     m_member->setObjectName("ProgressMember");
     m_bar->setObjectName("ProgressBar");
     m_cancel->setObjectName("ProgressCancel");
+    m_archive->setAccessibleDescription(tr("Archive"));
+    m_member->setAccessibleDescription(tr("Member or file being worked on"));
+    m_bar->setAccessibleName(tr("Progress"));
+    m_cancel->setAccessibleDescription(tr("Stops the unzip or zip"));
     // Both texts have a fixed box, one line high: a new text then repaints its label
     // and lays nothing else out again.
     for (QLabel* label : {m_archive, m_member}) label->setFixedSize(kTextWidth, label->sizeHint().height());

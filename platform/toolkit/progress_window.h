@@ -1,10 +1,11 @@
 #pragma once
 // The engine's progress window: shown above the main window while a long
 // extraction or zip runs, with the archive's name, the member being worked on, a
-// bar, and a Cancel button. It is application-modal while shown, so the main window
-// takes no input (its close box included) and still repaints. It is a window of its
-// own above the main window, not its child, so that it stays usable while the main
-// window is disabled. Cancel, Esc and the close box all cancel.
+// bar, and a Cancel button. It is a window of its own above the main window, not its
+// child, so that it stays usable while the main window is disabled (the main window
+// takes no input then, but still repaints). It is not modal, so that the main
+// window's close box still reaches the main window, which cancels the command and
+// closes once it has stopped. Cancel, Esc and the close box all cancel.
 #include <QDialog>
 
 #include <cstdint>

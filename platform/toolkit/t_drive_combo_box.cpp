@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <algorithm>
 
+#include "accessible_combo_box.h"
 #include "error_report.h"
 #include "file_name.h"
 #include "t_directory_list_box.h"
@@ -31,6 +32,7 @@ bool Contains(const QString& mountPoint, const QString& path) {
 }  // namespace
 
 TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent) {
+    toolkit::ExposeNamedComboBoxes();  // a screen reader names the box by what it is for
     connect(this, &QComboBox::activated, this, &TDriveComboBox::Chosen);
     ReadDrives();
     ShowDrive(DriveOf(toolkit::NormalFolder(rtl::WorkingFolder())));

@@ -1,9 +1,11 @@
 #include "t_filter_combo_box.h"
 
+#include "accessible_combo_box.h"
 #include "error_report.h"
 #include "t_file_list_box.h"
 
 TFilterComboBox::TFilterComboBox(QWidget* parent) : QComboBox(parent) {
+    toolkit::ExposeNamedComboBoxes();  // a screen reader names the box by what it is for
     connect(this, &QComboBox::activated, this, [this](int index) {
         try {
             ChooseEntry(index);

@@ -30,18 +30,22 @@ namespace {
 
 using namespace testarchives;
 
-// Polls for a modal widget named `name` while the engine blocks, and hands it to
-// `act` each time one shows up.
+// Polls for a window named `name` (a modal question, or the progress window, which is
+// not modal) while the engine blocks, and hands it to `act` each time one shows up.
 class ModalAnswerer {
 public:
     ModalAnswerer(const QString& name, std::function<void(QWidget*)> act) : m_name(name), m_act(std::move(act)) {
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            QWidget* modal = QApplication::activeModalWidget();
+            QWidget* shown = QApplication::activeModalWidget();
+            if (!shown || shown->objectName() != m_name) {
+                shown = nullptr;
+                for (QWidget* window : QApplication::topLevelWidgets())
+                    if (window->objectName() == m_name && window->isVisible()) shown = window;
+            }
             // Boxes may reuse one address: a property marks the one already handled.
-            if (modal && modal->objectName() == m_name && modal->isVisible() &&
-                !modal->property("answered").toBool()) {
-                modal->setProperty("answered", true);
-                m_act(modal);
+            if (shown && shown->isVisible() && !shown->property("answered").toBool()) {
+                shown->setProperty("answered", true);
+                m_act(shown);
             }
         });
         m_timer.start(5);
@@ -157,8 +161,10 @@ TEST_F(EngineWindowsTest, EveryLongActionOfASessionIsCancelledByButtonEscOrClose
             ASSERT_TRUE(progress);
             shownArchive = progress->ArchiveLabel()->text();
             shownMember = progress->MemberLabel()->text();
+            // Not modal: the disabled main window takes no input, but its close box
+            // still reaches it (and cancels).
             usable = !mainWindow.isEnabled() && progress->isEnabled() && progress->CancelButton()->isEnabled() &&
-                     progress->parentWidget() == nullptr && progress->isModal();
+                     progress->parentWidget() == nullptr && !progress->isModal();
             place = progress->frameGeometry().topLeft();
             if (round > 0) return cancel(progress);
             // The first time, let the bar move before cancelling: look every 20 ms.

@@ -95,6 +95,12 @@ TForm2::TForm2(QWidget* parent, shell::Shell* shell)
     link->installEventFilter(this);
   }
 
+  // What a screen reader says of the links and the picture (the labels and the button
+  // are named by their texts).
+  Image1->setAccessibleName(QStringLiteral("Bindlestow"));
+  Label1->setAccessibleDescription(QStringLiteral("E-mail address; a click writes to it"));
+  Label5->setAccessibleDescription(QStringLiteral("Web site; a click opens it"));
+
   Button1 = new QPushButton("&Return", this);
   Button1->setObjectName("Button1");
   Button1->setFont(font());

@@ -12,6 +12,7 @@
 class QWidget;
 class TDirectoryListBox;
 class TFileListBox;
+class TFilterComboBox;
 
 namespace browser {
 
@@ -20,9 +21,11 @@ class BrowserWindow {
   public:
     virtual ~BrowserWindow() = default;
 
-    // The linked lists (FileListBox1, DirectoryListBox1).
+    // The linked lists (FileListBox1, DirectoryListBox1) and the filter box
+    // (FilterComboBox1).
     virtual TFileListBox& FileList() = 0;
     virtual TDirectoryListBox& DirectoryList() = 0;
+    virtual TFilterComboBox& FilterBox() = 0;
 
     // CurrentFolder: the file list's folder at the last click on it, exactly.
     virtual void SetCurrentFolder(const QString& folder) = 0;

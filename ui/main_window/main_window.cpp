@@ -2,6 +2,9 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QShortcut>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -25,6 +28,9 @@
 #include "engine_windows.h"
 #include "error_report.h"
 #include "focus_keeper.h"
+#include "message_dialogs.h"
+#include "open_paths.h"
+#include "screen_place.h"
 #include "settings_store.h"
 #include "sound_cue.h"
 #include "t_directory_list_box.h"
@@ -96,6 +102,53 @@ class EventRelay : public QObject {
   std::function<void()> m_run;
 };
 
+// The target box's keys: Return, Enter, Space and F4, and Alt+Down as on a drop-down
+// box, click the browse area. The box is read-only, so none of them has a meaning of
+// its own there.
+class BrowseKeys : public QObject {
+ public:
+  BrowseKeys(QWidget* box, toolkit::ClickArea* browse) : QObject(box), m_browse(browse) { box->installEventFilter(this); }
+
+  static bool IsBrowseKey(const QKeyEvent& key) {
+    const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    switch (key.key()) {
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+      case Qt::Key_Space:
+      case Qt::Key_F4:
+        return modifiers == Qt::NoModifier;
+      case Qt::Key_Down:
+        return modifiers == Qt::AltModifier;
+      default:
+        return false;
+    }
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress && IsBrowseKey(*static_cast<QKeyEvent*>(event))) {
+      m_browse->Press();
+      return true;
+    }
+    // Claimed before any shortcut of the window can take them.
+    if (event->type() == QEvent::ShortcutOverride && IsBrowseKey(*static_cast<QKeyEvent*>(event))) {
+      event->accept();
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  toolkit::ClickArea* m_browse;
+};
+
+// The local files of a drag, when it carries any (a file manager's text/uri-list).
+QStringList DraggedPaths(const QMimeData* data) {
+  static const QString kUriList = QStringLiteral("text/uri-list");
+  if (data == nullptr || !data->hasFormat(kUriList)) return {};
+  return browser::LocalPathsOfUriList(data->data(kUriList));
+}
+
 }  // namespace
 
 // The event table: every event of the window and its controls that runs a handler.
@@ -143,6 +196,7 @@ class BrowserView final : public browser::BrowserWindow {
   explicit BrowserView(TForm1& form) : m_form(form) {}
   TFileListBox& FileList() override { return *m_form.FileListBox1; }
   TDirectoryListBox& DirectoryList() override { return *m_form.DirectoryListBox1; }
+  TFilterComboBox& FilterBox() override { return *m_form.FilterComboBox1; }
   void SetCurrentFolder(const QString& folder) override { m_form.CurrentFolder = folder; }
   void SetSelectionText(const QString& text) override { m_form.Label2->setText(text); }
   void SetTotalText(const QString& text) override { m_form.Label3->setText(text); }
@@ -182,6 +236,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   CreateMenus();
   CreateArchiveActions();
   BindEvents();
+  CreateKeys();
+  NameForAssistiveTechnologies();
+  setAcceptDrops(true);
   // Fixed size: the central widget's plus the menu bar, settled now, so that the window
   // has it even when the start-up step shows a box before the window first appears.
   layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -287,6 +344,8 @@ void TForm1::CreateControls() {
   Edit1->setObjectName(QStringLiteral("Edit1"));
   Edit1->setGeometry(252, 137, 199, 21);
   Edit1->setReadOnly(true);
+  // Files dropped on the box go to the window, as anywhere else (it takes no text).
+  Edit1->setAcceptDrops(false);
 
   setTabOrder(FileListBox1, DriveComboBox1);
   setTabOrder(DriveComboBox1, FilterComboBox1);
@@ -400,17 +459,17 @@ void TForm1::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (event->spontaneous() || m_shown) return;
   m_shown = true;
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect frame = frameGeometry();
-    move(screen->availableGeometry().center() - QPoint(frame.width() / 2, frame.height() / 2));
-  }
+  // Centred; on a screen too small for it, with its title bar and menu on the screen.
+  toolkit::CentreInReach(this);
   Dispatch(objectName(), Event::Show);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  // While an action runs the window is disabled and takes no input, its close box
-  // included (the engine's windows let the window repaint meanwhile).
-  if (!isEnabled()) {
+  // While an unzip or zip runs, a close cancels it as the progress window's Cancel
+  // does; the window closes once the action has stopped (RunAction).
+  if (m_actionRunning) {
+    m_closeAfterAction = true;
+    m_engineWindows->CancelCommand();
     event->ignore();
     return;
   }
@@ -420,6 +479,92 @@ void TForm1::closeEvent(QCloseEvent* event) {
   } else {
     event->ignore();
   }
+}
+
+// Keys for the click areas, which take no focus: each click as the mouse gives it. The
+// lists, the boxes and the target box give Ctrl+Minus, Ctrl+Plus and Ctrl+= no meaning,
+// so they stay free everywhere in the window (Ctrl+Up and Ctrl+Down move the lists'
+// current entry).
+void TForm1::CreateKeys() {
+  new BrowseKeys(Edit1, Image4);
+  const auto bind = [this](std::initializer_list<QKeySequence> keys, toolkit::ClickArea* area) {
+    for (const QKeySequence& key : keys) {
+      auto* shortcut = new QShortcut(key, this);
+      shortcut->setContext(Qt::WindowShortcut);
+      connect(shortcut, &QShortcut::activated, area, &toolkit::ClickArea::Press);
+    }
+  };
+  const Qt::KeyboardModifiers keypad = Qt::ControlModifier | Qt::KeypadModifier;
+  bind({QKeySequence(Qt::CTRL | Qt::Key_Minus), QKeySequence(QKeyCombination(keypad, Qt::Key_Minus))}, Image1);
+  bind({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal),
+        QKeySequence(QKeyCombination(keypad, Qt::Key_Plus))},
+       Image3);
+  Edit1->setToolTip(QStringLiteral("Return, Space or F4: choose the target folder"));
+  Image4->setToolTip(QStringLiteral("Choose the target folder (Return, Space or F4 on the target box)"));
+  Image1->setToolTip(QStringLiteral("Make the member list shorter (Ctrl+Minus)"));
+  Image3->setToolTip(QStringLiteral("Make the member list longer (Ctrl+Plus)"));
+}
+
+// What a screen reader says of each control: the lists and boxes by what they hold,
+// the click areas as buttons, the status labels by their text with what it counts.
+void TForm1::NameForAssistiveTechnologies() {
+  const auto name = [](QWidget* widget, const QString& accessibleName, const QString& description = QString()) {
+    widget->setAccessibleName(accessibleName);
+    if (!description.isEmpty()) widget->setAccessibleDescription(description);
+  };
+  name(Image2, QStringLiteral("Bindlestow"));
+  name(Label2, QString(), QStringLiteral("How many files are selected"));
+  name(Label3, QString(), QStringLiteral("Total unpacked size of the selected archives"));
+  name(Image4, QStringLiteral("Browse for the target folder"),
+       QStringLiteral("Chooses the folder that Unzip and Zip write into"));
+  name(Image1, QStringLiteral("Panel up"), QStringLiteral("Makes the member list 25 pixels shorter; Ctrl+Minus"));
+  name(Image3, QStringLiteral("Panel down"), QStringLiteral("Makes the member list 25 pixels longer; Ctrl+Plus"));
+  name(DirectoryListBox1, QStringLiteral("Folders"), QStringLiteral("Opens the folder chosen"));
+  name(FileListBox1, QStringLiteral("Files"),
+       QStringLiteral("Selected files are unzipped or zipped; right-click, Shift+F10 or the Menu key for the "
+                      "action commands"));
+  name(DriveComboBox1, QStringLiteral("Drive"), QStringLiteral("The volume whose folders are shown"));
+  name(FilterComboBox1, QStringLiteral("File type"), QStringLiteral("Which files the file list shows"));
+  name(ZipList, QStringLiteral("Archive members"), QStringLiteral("The members of the selected archives"));
+  name(Edit1, QStringLiteral("Target folder"),
+       QStringLiteral("Where Unzip and Zip write; Return, Space or F4 choose another folder"));
+}
+
+void TForm1::OpenPaths(const QStringList& paths, const QString& base) {
+  if (paths.isEmpty()) return;
+  const toolkit::FocusKeeper keeper(this);
+  browser::OpenPlan plan = browser::PlanOpening(paths, base);
+  toolkit::RunHandler([&] { browser::OpenPlanned(*m_browser, plan); });
+  if (!plan.leftOut.empty()) toolkit::ShowWarning(browser::LeftOutText(plan.leftOut));
+}
+
+// Files dragged from a file manager: taken while the window takes input (not while an
+// action runs or a box is open over it), opened on the drop.
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  if (isEnabled() && !m_actionRunning && !DraggedPaths(event->mimeData()).isEmpty()) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event) {
+  if (isEnabled() && !m_actionRunning && !DraggedPaths(event->mimeData()).isEmpty()) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+  const QStringList paths = DraggedPaths(event->mimeData());
+  if (!isEnabled() || m_actionRunning || paths.isEmpty()) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  // Opened once the drag is over: the source waits for the drop's answer meanwhile.
+  QMetaObject::invokeMethod(this, [this, paths] { OpenPaths(paths, QString()); }, Qt::QueuedConnection);
 }
 
 QString TForm1::Directory() const { return DirectoryListBox1->Directory(); }
@@ -592,11 +737,30 @@ void TForm1::CreateArchiveActions() {
       std::make_unique<archive::ArchiveActions>(UnzipFile1, ZipFile1, m_archiveWindow->Parts(m_engineWindows.get()));
 }
 
-void TForm1::Unzip1Click() { m_archiveActions->Unzip(); }
+template <typename Action>
+void TForm1::RunAction(Action action) {
+  struct Running {
+    explicit Running(TForm1& form) : m_form(form) { m_form.m_actionRunning = true; }
+    ~Running() {
+      m_form.m_actionRunning = false;
+      // Closed from the event loop, once this handler and its callers have returned.
+      if (m_form.m_closeAfterAction) QMetaObject::invokeMethod(&m_form, &QWidget::close, Qt::QueuedConnection);
+      m_form.m_closeAfterAction = false;
+    }
+    TForm1& m_form;
+  } running(*this);
+  action();
+}
+
+void TForm1::Unzip1Click() {
+  RunAction([this] { m_archiveActions->Unzip(); });
+}
 
 void TForm1::Unzip2Click() { Unzip1Click(); }
 
-void TForm1::Zip1Click() { m_archiveActions->Zip(); }
+void TForm1::Zip1Click() {
+  RunAction([this] { m_archiveActions->Zip(); });
+}
 
 void TForm1::Zip2Click() { Zip1Click(); }
 

@@ -13,11 +13,21 @@
 //
 // Events: the window's OnShow (first showing) runs FormShow; OnClose (File > Exit, the
 // close box, the system close) runs FormClose, and the window closes only when FormClose
-// ran to its end. Menu items, context menu items and click areas run their handlers as
+// ran to its end. A close while an unzip or zip runs cancels it as the progress
+// window's Cancel does, and the window closes (running FormClose) once it has stopped. Menu items, context menu items and click areas run their handlers as
 // the event table in main_window.cpp binds them. The four Options switches are checkable
 // items whose marks only their handlers change.
+//
+// Keys beyond the menus' and the controls' own: Return, Enter, Space, F4 or Alt+Down on
+// the target box click the browse area; Ctrl+Minus clicks panel up and Ctrl+Plus (or
+// Ctrl+=) panel down, anywhere in the window. Every control carries an accessible name
+// (and a description where the name alone says too little).
+//
+// Paths given from outside (the command line, files dropped from a file manager) are
+// opened by OpenPaths (ui/browser/open_paths.h). Drops are refused while an action runs.
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 #include "media_player.h"
@@ -100,6 +110,11 @@ class TForm1 : public QMainWindow {
   void Image3DblClick();
   void Image4Click();
 
+  // Opens `paths` (a relative one taken from `base`) as ui/browser/open_paths.h says:
+  // browses to their folder and selects them as the user would, then names in one
+  // warning what was left out. A failure goes to the error report.
+  void OpenPaths(const QStringList& paths, const QString& base);
+
   // Runs the handler bound to `control`'s `event` in the event table, through the error
   // report; returns false when it failed. Unbound pairs do nothing and return true.
   enum class Event { Show, Close, Click, DblClick, Change };
@@ -160,10 +175,18 @@ class TForm1 : public QMainWindow {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void CreateControls();
   void CreateMenus();
+  void CreateKeys();
+  void NameForAssistiveTechnologies();
+  // Runs an unzip or zip; a close asked for meanwhile happens once it has stopped.
+  template <typename Action>
+  void RunAction(Action action);
   void BindEvents();
   void CreateArchiveActions();
   TRegIniFile& Store();
@@ -179,4 +202,6 @@ class TForm1 : public QMainWindow {
   std::unique_ptr<archive::ArchiveActions> m_archiveActions;
   std::unique_ptr<toolkit::EngineWindows> m_engineWindows;
   bool m_shown = false;
+  bool m_actionRunning = false;
+  bool m_closeAfterAction = false;
 };

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMap>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -154,14 +155,21 @@ TEST_F(MainWindowTest, LayoutOfTheControls) {
   EXPECT_TRUE(form.Edit1->isReadOnly());
   EXPECT_EQ(form.Edit1->font().pixelSize(), 11);
 
-  // Hints only over the member list (and the file list, which brings its own).
-  QStringList hinted;
+  // Hints over the member list (and the file list, which brings its own), and over the
+  // controls that have keys of their own, naming the keys; nowhere else.
+  QMap<QString, QString> hinted;
   for (QWidget* w : form.findChildren<QWidget*>()) {
-    if (!w->toolTip().isEmpty()) hinted << w->objectName();
+    if (!w->toolTip().isEmpty()) hinted[w->objectName()] = w->toolTip();
   }
-  hinted.removeAll(QStringLiteral("FileListBox1"));
-  EXPECT_EQ(hinted, QStringList{"ZipList"});
-  EXPECT_EQ(form.ZipList->toolTip(), "Right-click to clear the panel's contents");
+  hinted.remove(QStringLiteral("FileListBox1"));
+  const QMap<QString, QString> expected{
+      {"ZipList", "Right-click to clear the panel's contents"},
+      {"Edit1", "Return, Space or F4: choose the target folder"},
+      {"Image4", "Choose the target folder (Return, Space or F4 on the target box)"},
+      {"Image1", "Make the member list shorter (Ctrl+Minus)"},
+      {"Image3", "Make the member list longer (Ctrl+Plus)"},
+  };
+  EXPECT_EQ(hinted, expected);
 }
 
 // The fixed size is settled when the window is made: a box shown by the start-up step,
