@@ -116,13 +116,13 @@ TEST_P(HostileArchives, RefusedSafely)
         ASSERT_EQ(symlink(outside.c_str(), (dest + "/pre").c_str()), 0);
     }
 
-    // The listing: an archive that cannot be read lists nothing and ends with the same
-    // error as the extraction; any other lists the members zipfile reads, hostile names
-    // as they are.
+    // The listing: an archive that cannot be opened or read as a whole lists nothing
+    // (the listing recovers nothing from a damaged one) and ends with the extraction's
+    // error; any other lists the members zipfile reads, hostile names as they are.
     TUnzipFile unzip;
     int count = -1, endError = 0;
     const std::vector<Listed> listed = ListWithEngine(unzip, archive, &count, &endError);
-    if (c.error == ENGINE_ERR_NOT_ZIP || c.error == ENGINE_ERR_OPEN_ARCHIVE) {
+    if (c.error == ENGINE_ERR_NOT_ZIP || c.error == ENGINE_ERR_OPEN_ARCHIVE || c.error == ENGINE_ERR_DAMAGED) {
         EXPECT_TRUE(listed.empty()) << listed.size() << " members listed";
         EXPECT_EQ(endError, c.error);
     } else {
