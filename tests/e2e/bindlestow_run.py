@@ -126,7 +126,7 @@ class Program:
 
     started = 0
 
-    def __init__(self, executable, cwd, config_home, env=None, log_name="program.log"):
+    def __init__(self, executable, cwd, config_home, env=None, log_name="program.log", args=()):
         Program.started += 1
         self.state_path = os.path.abspath(os.path.join(config_home, "..", "state-%d.json" % Program.started))
         if os.path.exists(self.state_path):
@@ -144,7 +144,7 @@ class Program:
         program_sanitizer_options(environment)
         self.log_path = os.path.join(os.path.dirname(self.state_path), log_name)
         self.log = open(self.log_path, "ab")
-        self.process = start([executable], cwd=cwd, env=environment,
+        self.process = start([executable, *args], cwd=cwd, env=environment,
                                         stdout=self.log, stderr=subprocess.STDOUT)
         # The hook writes the first state once events flow; signals are safe from then on.
         try:
