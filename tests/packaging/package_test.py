@@ -103,6 +103,39 @@ class PackageTest(unittest.TestCase):
             self.assertIn("NAME", text)
         self.assertIn("--json", output("man", "-l", self.under("share", "man", "man1", "bindlestow-cli.1.gz")))
 
+    def test_open_with_for_zip_archives(self):
+        # The desktop entry: valid, starting the program with the files chosen, for both
+        # names of the zip type; the metainfo says the same to software centres. (Debian
+        # 12's validator knows the entry format up to version 1.4, which this entry also
+        # meets: it is checked as that.)
+        entry = self.under("share", "applications", "bindlestow.desktop")
+        with open(entry) as f:
+            text = f.read()
+        as_older = os.path.join(self.tmp.name, "bindlestow.desktop")
+        with open(as_older, "w") as f:
+            f.write(text.replace("Version=1.5\n", "Version=1.4\n"))
+        output("desktop-file-validate", as_older)
+        with open(entry) as f:
+            fields = dict(line.split("=", 1) for line in f.read().splitlines() if "=" in line)
+        self.assertEqual(fields["Exec"], "bindlestow %F")
+        self.assertEqual(fields["MimeType"], "application/zip;application/x-zip-compressed;")
+        metainfo = ElementTree.parse(self.under("share", "metainfo", "org.example.bindlestow.metainfo.xml"))
+        self.assertEqual([m.text for m in metainfo.getroot().iter("mediatype")],
+                         ["application/zip", "application/x-zip-compressed"])
+        # The package's trigger has the desktop's cache of media types made anew, and
+        # that cache then names the program for zip archives.
+        control = os.path.join(self.tmp.name, "control")
+        output("dpkg-deb", "--control", self.deb, control)
+        with open(os.path.join(control, "triggers")) as f:
+            triggers = [line.split() for line in f.read().splitlines() if line and not line.startswith("#")]
+        self.assertEqual(triggers, [["activate-noawait", "/usr/share/applications"]])
+        output("update-desktop-database", self.under("share", "applications"))
+        with open(self.under("share", "applications", "mimeinfo.cache")) as f:
+            cache = f.read().splitlines()
+        os.remove(self.under("share", "applications", "mimeinfo.cache"))
+        for media_type in ["application/zip", "application/x-zip-compressed"]:
+            self.assertIn(media_type + "=bindlestow.desktop;", cache)
+
     def test_software_centre_reads_the_tree(self):
         result = subprocess.run(["appstreamcli", "validate-tree", "--no-net", self.root], capture_output=True,
                                 text=True)
