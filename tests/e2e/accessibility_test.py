@@ -23,7 +23,6 @@ from bindlestow_run import Display, start, wait_for  # noqa: E402
 
 warnings.filterwarnings("ignore", category=DeprecationWarning)  # pyatspi's own calls
 import pyatspi  # noqa: E402
-from gi.repository import GLib  # noqa: E402
 
 PROGRAM = None
 MEMBER_COLUMNS = ["Index", "Date", "Time", "Cmprsd Size", "Original Size", "%", "Method", "Attributes",
@@ -40,13 +39,14 @@ def application(name="Bindlestow"):
 
 
 def descendants(node):
-    """Every object below `node`, the items of lists and tables left out."""
+    """Every object below `node`, the items of lists, trees and tables left out (each is
+    a call over the bus; the member list may hold thousands)."""
     for i in range(node.childCount):
         child = node.getChildAtIndex(i)
         if child is None:
             continue
         yield child
-        if child.getRoleName() not in ("list item", "table cell", "list", "tree item"):
+        if child.getRoleName() not in ("list", "tree", "table", "tree table"):
             yield from descendants(child)
 
 
@@ -61,24 +61,13 @@ def find(node, role, name=None, visible=True):
     return None
 
 
-def press(node, *names, blocking=False):
-    """Runs the node's action of one of `names` (its first action when none is given).
-    The program answers an action once it has run; one that runs a whole command (a
-    menu command, which waits in its questions and windows) is not waited for."""
+def press(node, *names):
+    """Runs the node's action of one of `names` (its first action when none is given)."""
     action = node.queryAction()
     wanted = [n.lower() for n in names]
     for i in range(action.nActions):
         if not wanted or action.getName(i).lower() in wanted:
-            if not blocking:
-                action.doAction(i)
-                return
-            pyatspi.setTimeout(300, 15000)
-            try:
-                action.doAction(i)
-            except GLib.GError:
-                pass  # the command goes on in the program
-            finally:
-                pyatspi.setTimeout(25000, 15000)
+            action.doAction(i)
             return
     raise AssertionError("%s %r has no action %s" % (node.getRoleName(), node.name, names))
 
@@ -92,7 +81,7 @@ class AccessibilityTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="accessibility-")
-        cls.display = Display(cls.tmp, window_manager=False)
+        cls.display = Display(cls.tmp)
 
     @classmethod
     def tearDownClass(cls):
@@ -136,11 +125,12 @@ class AccessibilityTest(unittest.TestCase):
             return None
         return wait_for(what, look, 60, step=0.1)
 
-    def menu_command(self, menu, item):
+    def menu_command(self, menu, item, keys):
+        """Chooses a menu command, found on the bus, by its access keys: a command's
+        action through the bus would be answered only once the whole command is over."""
         bar = find(self.main, "menu bar")
-        entry = find(find(bar, "menu item", menu), "menu item", item, visible=False)
-        self.assertIsNotNone(entry, item)
-        press(entry, blocking=True)
+        self.assertIsNotNone(find(find(bar, "menu item", menu), "menu item", item, visible=False), item)
+        self.display.xdotool("key", "--clearmodifiers", *keys)
 
     def idle(self):
         wait_for("the main window back", lambda: self.main.getState().contains(pyatspi.STATE_SENSITIVE) and
@@ -150,7 +140,7 @@ class AccessibilityTest(unittest.TestCase):
                  60, step=0.1)
 
     def close(self):
-        self.menu_command("File", "Exit")
+        self.menu_command("File", "Exit", ["alt+f", "e"])
         self.assertEqual(self.process.wait(60), 0)
 
     def test_main_window_questions_report_and_about_box(self):
@@ -194,7 +184,7 @@ class AccessibilityTest(unittest.TestCase):
 
         # Unzip: the password question for enc.zip, the overwrite question for
         # small.zip, and the report naming notes.zip, each read and answered by name.
-        self.menu_command("Actions", "Unzip")
+        self.menu_command("Actions", "Unzip", ["alt+a", "u"])
         question = self.window(lambda w: "is encrypted" in w.description, "the password question")
         self.assertIn("enc.zip", question.description)
         self.assertEqual(find(question, "password text").name, "Password")
@@ -221,7 +211,7 @@ class AccessibilityTest(unittest.TestCase):
             self.assertEqual(f.read(), b"old")
 
         # The About box: its labels, the links described, the Return button.
-        self.menu_command("Help", "About")
+        self.menu_command("Help", "About", ["alt+h", "a"])
         about = self.window(lambda w: w.name == "About", "the About box")
         labels = {c.name: c for c in descendants(about) if c.getRoleName() == "label"}
         self.assertIn("Programmed By Orwin", labels)
@@ -234,7 +224,7 @@ class AccessibilityTest(unittest.TestCase):
     def test_progress_window(self):
         zeros_zip(os.path.join(self.archives, "big.zip"), 256, 16 << 20)
         self.start("big.zip")
-        self.menu_command("Actions", "Unzip")
+        self.menu_command("Actions", "Unzip", ["alt+a", "u"])
         progress = self.window(lambda w: w.description.startswith("Progress of the running"), "the progress window")
         self.assertFalse(self.main.getState().contains(pyatspi.STATE_SENSITIVE))
         self.assertIsNotNone(find(progress, "progress bar", "Progress"))
