@@ -56,7 +56,7 @@ void CliWindow::ShowInformation(const QString& message) {
 void CliWindow::CommandEnded(const engine::CommandReport& report) {
     if (report.Failed() || report.cancelled) m_failed = true;
     if (report.cancelled) m_otherFailed = true;
-    for (const engine::Failure& failure : report.failures) {
+    for (const engine::NoticeRecord& failure : report.failures) {
         if (failure.errorCode != ENGINE_OK && failure.errorCode != ENGINE_ERR_ENCRYPTED &&
             failure.errorCode != ENGINE_ERR_WRONG_PASSWORD)
             m_otherFailed = true;

@@ -96,6 +96,42 @@ extern "C" {
                                          already at the destination) where it would go; whatever is there
                                          is left as it is */
 
+/* The plain words of each error number, the one table of them: what a report shows
+ * for a failure the engine gave no detail for, and what the cli prints beside the
+ * number. */
+static inline const char* EngineErrorWords(int32_t errorCode)
+{
+    switch (errorCode) {
+    case ENGINE_OK: return "no error";
+    case ENGINE_ERR_BAD_ACTION: return "unknown engine action";
+    case ENGINE_ERR_VERSION: return "engine library of another version";
+    case ENGINE_ERR_ARGUMENT: return "missing or malformed archive or item name";
+    case ENGINE_ERR_OPEN_ARCHIVE: return "cannot open or read the archive";
+    case ENGINE_ERR_NOT_ZIP: return "not a zip archive";
+    case ENGINE_ERR_DAMAGED: return "the archive is damaged";
+    case ENGINE_ERR_DATA: return "damaged data (wrong CRC or compressed data); nothing of the member was left behind";
+    case ENGINE_ERR_UNSUPPORTED: return "compression or encryption method not supported";
+    case ENGINE_ERR_ENCRYPTED: return "encrypted: skipped, no password given";
+    case ENGINE_ERR_WRITE: return "cannot write the destination";
+    case ENGINE_ERR_DISK_FULL: return "disk full";
+    case ENGINE_ERR_UNSAFE_NAME: return "unsafe name: leaves the destination";
+    case ENGINE_ERR_CANCELLED: return "cancelled";
+    case ENGINE_ERR_END_OF_MEMBERS: return "end of members";
+    case ENGINE_ERR_READ_SOURCE: return "cannot read a file to be zipped";
+    case ENGINE_ERR_NO_MATCH: return "nothing matches";
+    case ENGINE_ERR_TOO_MANY: return "too many members";
+    case ENGINE_ERR_MEMORY: return "out of memory";
+    case ENGINE_ERR_INTERNAL: return "internal engine error";
+    case ENGINE_ERR_WRONG_PASSWORD: return "encrypted: skipped, wrong password";
+    case ENGINE_ERR_NAME_CONFLICT: return "a file and a folder of one name: the member cannot be placed";
+    default: return "unknown engine error";
+    }
+}
+
+/* Member attribute bits beyond the DOS ones (0x01..0x20). */
+#define ENGINE_ATTR_ENCRYPTED 0x8000u
+#define ENGINE_ATTR_SYMLINK 0x10000u
+
 /* The description of one member, filled by UnzipGetNext. */
 typedef struct EngineMemberRecord {
     int64_t index;           /* 0-based position in the archive */

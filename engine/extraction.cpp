@@ -57,9 +57,9 @@ public:
         m_pool.Drain();
     }
 
-    int Run()
+    Failure Run()
     {
-        const int opened = m_archive.Open(
+        Failure opened = m_archive.Open(
             m_options.archivePath,
             [this](const char* member, int error, int sysErrno, const std::string& detail) {
                 if (m_block->notice)
@@ -67,19 +67,19 @@ public:
                                     detail.c_str());
             },
             OpenedArchive::Recovery::FromLocalHeaders, [this] { return !Report(std::string()); });
-        if (opened != ENGINE_OK) return opened;
+        if (opened) return opened;
         m_recovered = m_archive.Recovered();
         if (m_recovered && m_recovered->found == 0) {
             TellRecovery();
-            return ENGINE_ERR_DAMAGED;
+            return Fail(ENGINE_ERR_DAMAGED);
         }
-        int error = ENGINE_OK;
+        Failure failure;
         std::unique_ptr<MemberSource> source =
             m_archive.Directory() ? MakeDirectorySource(m_archive, m_passwords, m_options.inMemoryLimit)
-                                  : MakeLibzipSource(m_archive, m_passwords, error);
-        if (!source) return error;
-        const int result = Extract(*source);
-        return m_recovered && result == ENGINE_OK ? ENGINE_ERR_DAMAGED : result;
+                                  : MakeLibzipSource(m_archive, m_passwords, failure);
+        if (!source) return failure;
+        Failure result = Extract(*source);
+        return m_recovered && !result ? Fail(ENGINE_ERR_DAMAGED) : result;
     }
 
 private:
@@ -96,7 +96,7 @@ private:
 
     // ---- the decision loop ------------------------------------------------------
 
-    int Extract(MemberSource& source)
+    Failure Extract(MemberSource& source)
     {
         SourceMember member;
         Failure failure;
@@ -107,11 +107,11 @@ private:
             any = true;
             m_total = member.facts.size > UINT64_MAX - m_total ? UINT64_MAX : m_total + member.facts.size;
         }
-        if (!any && !none && !m_options.MatchesAll()) return ENGINE_ERR_NO_MATCH;
-        if (const int error = source.BeforeWriting(); error != ENGINE_OK) return error;
+        if (!any && !none && !m_options.MatchesAll()) return Fail(ENGINE_ERR_NO_MATCH);
+        if (Failure refused = source.BeforeWriting()) return refused;
         if (Failure opened = m_destination.Open(m_options.destination)) {
             Tell(nullptr, opened);
-            return opened.error;
+            return opened;
         }
 
         source.Rewind();
@@ -140,7 +140,7 @@ private:
         }
         TellRecovery();
         TellNotices();
-        return Result();
+        return Fail(Result());
     }
 
     // Decides where member goes and hands it to the writer. A failure means the
@@ -230,11 +230,10 @@ private:
         }
 
         // Room for the whole member, claimed before it is handed over; given back
-        // when it is written (or failed).
-        if ((failure = m_space.Claim(handle->fd, facts.size, display))) {
-            Stop(failure.error);
-            return failure;
-        }
+        // when it is written (or failed). A member that does not fit is refused
+        // alone: the members after it may well fit. Only a write that finds the
+        // disk really full stops the extraction.
+        if ((failure = m_space.Claim(handle->fd, facts.size, display))) return failure;
         WriteTarget target{std::move(handle), path.leaf, display, replace, FileMode(facts), facts.mtime, facts.size};
         handedOver = true;
         if (member.parallel) {
@@ -357,7 +356,7 @@ private:
     {
         if (!m_block->notice) return;
         m_block->notice(m_block->callbackContext, m_options.archivePath.c_str(), member, failure.error,
-                        failure.sysErrno, failure.detail.empty() ? ErrorWords(failure.error) : failure.detail.c_str());
+                        failure.sysErrno, failure.Words());
     }
 
     // Tells the failures noted so far, once every member has been written, in member
@@ -430,7 +429,7 @@ private:
 
 }  // namespace
 
-int ExtractArchive(EngineCommandBlock* block)
+Failure ExtractArchive(EngineCommandBlock* block)
 {
     return Extraction(block).Run();
 }

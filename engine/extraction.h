@@ -9,10 +9,11 @@
 // at the destination, the overwrite question, progress and cancel); one writer
 // (extract/member_writer.h) writes it.
 
+#include "core/failure.h"
 #include "engine_block.h"
 
 namespace engine {
 
-int ExtractArchive(EngineCommandBlock* block);
+Failure ExtractArchive(EngineCommandBlock* block);
 
 }  // namespace engine

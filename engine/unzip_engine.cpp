@@ -34,7 +34,7 @@ void ReleaseState(EngineCommandBlock* block)
     block->state = nullptr;
 }
 
-int CountAll(EngineCommandBlock* block)
+Failure CountAll(EngineCommandBlock* block)
 {
     ReleaseState(block);
     const std::string path = Text(block->zipFile);
@@ -44,25 +44,24 @@ int CountAll(EngineCommandBlock* block)
     auto tell = [block, path](const char* member, int code, int sysErrno, const std::string& detail) {
         if (block->notice) block->notice(block->callbackContext, path.c_str(), member, code, sysErrno, detail.c_str());
     };
-    const int error = state->archive.Open(path, tell, recovery);
-    if (error != ENGINE_OK) return error;
+    if (Failure failure = state->archive.Open(path, tell, recovery)) return failure;
     // Recovered members are listed; the listing says what happened to the archive.
     if (const RecoveryOutcome* recovered = state->archive.Recovered())
         tell(nullptr, ENGINE_ERR_DAMAGED, 0, recovered->Words(recovered->found));
     state->count = state->archive.Count();
-    if (state->count > INT32_MAX) return ENGINE_ERR_TOO_MANY;
+    if (state->count > INT32_MAX) return Fail(ENGINE_ERR_TOO_MANY);
     block->memberCount = static_cast<std::int32_t>(state->count);
     block->state = state.release();
-    return ENGINE_OK;
+    return Failure{};
 }
 
-int GetNext(EngineCommandBlock* block)
+Failure GetNext(EngineCommandBlock* block)
 {
     auto* state = static_cast<Enumeration*>(block->state);
-    if (!state) return ENGINE_ERR_END_OF_MEMBERS;
+    if (!state) return Fail(ENGINE_ERR_END_OF_MEMBERS);
     if (state->next >= state->count) {
         ReleaseState(block);
-        return ENGINE_ERR_END_OF_MEMBERS;
+        return Fail(ENGINE_ERR_END_OF_MEMBERS);
     }
     const std::uint64_t index = state->next++;
     EngineMemberRecord& record = block->member;
@@ -70,39 +69,40 @@ int GetNext(EngineCommandBlock* block)
     // serves member after member.
     MemberFacts& facts = state->entry.facts;
     if (CentralDirectory* directory = state->archive.Directory(); !directory) {
-        int error = ENGINE_OK;
-        zip_t* archive = state->archive.Libzip(error);
-        if (!archive) return error;
+        Failure failure;
+        zip_t* archive = state->archive.Libzip(failure);
+        if (!archive) return failure;
         MemberFacts described;  // the last member's name stays valid when this one fails
-        if ((error = DescribeMember(archive, index, described)) != ENGINE_OK) return error;
+        if ((failure = DescribeMember(archive, index, described))) return failure;
         facts = std::move(described);
         FormatDateTime(facts.mtime, record.dateTime);
     } else {
-        if (!directory->Next(state->entry)) return ENGINE_ERR_DAMAGED;
+        if (!directory->Next(state->entry)) return Fail(ENGINE_ERR_DAMAGED);
         state->dateTime.Format(state->entry, record.dateTime);
     }
     record.index = static_cast<std::int64_t>(index);
     record.originalSize = facts.size;
     record.compressedSize = facts.compressedSize;
     record.method = facts.method;
-    record.attributes = facts.dosAttributes | (facts.encrypted ? 0x8000u : 0u) | (facts.isSymlink ? 0x10000u : 0u);
+    record.attributes = facts.dosAttributes | (facts.encrypted ? ENGINE_ATTR_ENCRYPTED : 0u) |
+                        (facts.isSymlink ? ENGINE_ATTR_SYMLINK : 0u);
     record.name = facts.name.c_str();
     record.nameLength = facts.name.size();
-    return ENGINE_OK;
+    return Failure{};
 }
 
-int Run(EngineCommandBlock* block)
+Failure Run(EngineCommandBlock* block)
 {
     if (block->control == ENGINE_CONTROL_RELEASE) {
         ReleaseState(block);
-        return ENGINE_OK;
+        return Failure{};
     }
-    if (block->control != ENGINE_CONTROL_RUN) return ENGINE_ERR_BAD_ACTION;
+    if (block->control != ENGINE_CONTROL_RUN) return Fail(ENGINE_ERR_BAD_ACTION);
     switch (block->action) {
     case ENGINE_ACTION_UNZIP_COUNT_ALL: return CountAll(block);
     case ENGINE_ACTION_UNZIP_GET_NEXT: return GetNext(block);
     case ENGINE_ACTION_UNZIP_EXTRACT: return ExtractArchive(block);
-    default: return ENGINE_ERR_BAD_ACTION;
+    default: return Fail(ENGINE_ERR_BAD_ACTION);
     }
 }
 

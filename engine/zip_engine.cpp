@@ -16,9 +16,10 @@
 
 #include "core/archive.h"
 #include "core/archive_target.h"
-#include "core/entry_guard.h"
+#include "core/central_directory.h"
 #include "core/deflate_source.h"
 #include "core/destination.h"
+#include "core/entry_guard.h"
 #include "core/failure.h"
 #include "core/worker_pool.h"
 #include "engine_block.h"
@@ -30,8 +31,7 @@ constexpr std::uint16_t kExtendedTimestamp = 0x5455;
 
 std::string Text(const char* text) { return text ? std::string(text) : std::string(); }
 
-std::string TrimBlanks(const std::string& text)
-{
+std::string TrimBlanks(const std::string& text) {
     std::size_t begin = 0, end = text.size();
     while (begin < end && static_cast<unsigned char>(text[begin]) <= 32) ++begin;
     while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32) --end;
@@ -42,26 +42,24 @@ std::string TrimBlanks(const std::string& text)
 // the first and the last quote, so a name holding a quote still works. Without a
 // pair of quotes the whole text is the path, as given when a file of that name
 // exists (a name may begin or end with blanks), else trimmed.
-std::string ItemPath(const std::string& list)
-{
+std::string ItemPath(const std::string& list) {
     const std::size_t first = list.find('"');
     const std::size_t last = list.rfind('"');
-    if (first != std::string::npos && last != first) return list.substr(first + 1, last - first - 1);
+    if (first != std::string::npos && last != first)
+        return list.substr(first + 1, last - first - 1);
     struct stat st {};
     if (!list.empty() && lstat(list.c_str(), &st) == 0) return list;
     return TrimBlanks(list);
 }
 
-std::string BaseName(std::string path)
-{
+std::string BaseName(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The stored name of a path given with its folders: no leading "/", no "." or "..".
-std::string StoredPathName(const std::string& path)
-{
+std::string StoredPathName(const std::string& path) {
     std::string name;
     std::size_t start = 0;
     while (start <= path.size()) {
@@ -88,213 +86,260 @@ struct Item {
 };
 
 class ZipAddition {
-public:
+  public:
     explicit ZipAddition(EngineCommandBlock* block) : m_block(block) {}
 
     // Runs the addition and tells the caller of a failure through `notice`.
-    int Run()
-    {
-        const int result = Add();
-        if (result != ENGINE_OK && result != ENGINE_ERR_CANCELLED && m_block->notice) {
-            const std::string detail = m_detail.empty() ? std::string(ErrorWords(result)) : m_detail;
+    Failure Run() {
+        Failure failure = Add();
+        if (failure && failure.error != ENGINE_ERR_CANCELLED && m_block->notice)
             m_block->notice(m_block->callbackContext, m_archivePath.c_str(),
-                            m_failedItem.empty() ? nullptr : m_failedItem.c_str(), result, m_sysErrno,
-                            detail.c_str());
-        }
-        return result;
+                            m_failedItem.empty() ? nullptr : m_failedItem.c_str(), failure.error,
+                            failure.sysErrno, failure.Words());
+        return failure;
     }
 
-private:
-    int Add()
-    {
+  private:
+    // Reads the block, gathers the items, opens the archive, adds the items and
+    // writes the new archive.
+    Failure Add() {
         m_archivePath = Text(m_block->zipFile);
         const std::string itemPath = ItemPath(Text(m_block->itemList));
-        if (m_archivePath.empty() || itemPath.empty()) return ENGINE_ERR_ARGUMENT;
-        if (m_block->multiVolControl != 0) return ENGINE_ERR_UNSUPPORTED;
+        if (m_archivePath.empty() || itemPath.empty()) return Fail(ENGINE_ERR_ARGUMENT);
+        if (m_block->multiVolControl != 0) return Fail(ENGINE_ERR_UNSUPPORTED);
         const int level = m_block->compFactor;
-        if (level < 0 || level > 9) return ENGINE_ERR_ARGUMENT;
+        if (level < 0 || level > 9) return Fail(ENGINE_ERR_ARGUMENT);
         m_includeHidden = (m_block->options & ENGINE_ZIP_INCLUDE_SYS_HIDDEN) != 0;
 
         struct stat itemStat {};
         if (stat(itemPath.c_str(), &itemStat) != 0) return SourceFailure(itemPath, errno);
-        // The archive is read and replaced through one source opened now.
+        struct stat archiveStat {};
+        SourcePtr target;
+        if (Failure failure = OpenTarget(itemStat, archiveStat, target)) return failure;
+
+        m_reportProgress =
+            (m_block->subOptions & ENGINE_SUB_EXTERNAL_PROGRESS) && m_block->progress;
+        if (Cancelled(0)) return Fail(ENGINE_ERR_CANCELLED);
+        if (Failure failure = GatherItems(itemPath, itemStat)) return failure;
+
+        // The caller's password is used where it is, never copied into memory of ours.
+        const char* password =
+            m_block->password && *m_block->password ? m_block->password : nullptr;
+        if (password && !zip_encryption_method_supported(ZIP_EM_AES_256, 1))
+            return Fail(ENGINE_ERR_UNSUPPORTED);
+
+        ArchivePtr archive;
+        if (Failure failure = OpenArchive(archiveStat, std::move(target), archive)) return failure;
+        for (const Item& item : m_items) {
+            m_total += S_ISREG(item.st.st_mode) ? static_cast<std::uint64_t>(item.st.st_size) : 0;
+            if (Failure failure = AddItem(archive.get(), item, level, password)) return failure;
+        }
+        const std::string comment = Text(m_block->comment);
+        if (!comment.empty() &&
+            zip_set_archive_comment(
+                archive.get(), comment.c_str(),
+                static_cast<zip_uint16_t>(std::min<std::size_t>(comment.size(), 65535))) != 0)
+            return Fail(ENGINE_ERR_ARGUMENT);
+        return Close(std::move(archive));
+    }
+
+    // Opens the archive as the source it is read and replaced through, and notes
+    // where it lies, so that a folder being zipped never takes it in (the old
+    // archive, or the new one should it appear meanwhile).
+    Failure OpenTarget(const struct stat& itemStat, struct stat& archiveStat, SourcePtr& target) {
         zip_error_t targetError;
         zip_error_init(&targetError);
-        struct stat archiveStat {};
-        zip_source_t* target = MakeArchiveTarget(m_archivePath, archiveStat, &targetError);
+        ExamineFront();
+        target.reset(MakeArchiveTarget(m_archivePath, archiveStat, &targetError, m_keptFront));
         if (!target) {
-            m_sysErrno = zip_error_code_system(&targetError);
-            m_detail = std::string("cannot open the archive: ") + zip_error_strerror(&targetError);
+            Failure failure = FailErrno(
+                ENGINE_ERR_OPEN_ARCHIVE, zip_error_code_system(&targetError),
+                std::string("cannot open the archive: ") + zip_error_strerror(&targetError));
             zip_error_fini(&targetError);
-            return ENGINE_ERR_OPEN_ARCHIVE;
+            return failure;
         }
         zip_error_fini(&targetError);
-        SourcePtr targetHeld(target);
         const bool archiveExists = archiveStat.st_nlink > 0;
-        if (archiveExists && archiveStat.st_dev == itemStat.st_dev && archiveStat.st_ino == itemStat.st_ino) {
-            m_detail = "the archive cannot hold itself";
-            return ENGINE_ERR_ARGUMENT;
-        }
-        // The archive's place, so that a folder being zipped never takes it in (the
-        // old archive, or the new one should it appear meanwhile).
+        if (archiveExists && archiveStat.st_dev == itemStat.st_dev &&
+            archiveStat.st_ino == itemStat.st_ino)
+            return Fail(ENGINE_ERR_ARGUMENT, "the archive cannot hold itself");
         m_archiveFile = archiveExists ? std::make_pair(archiveStat.st_dev, archiveStat.st_ino)
                                       : std::make_pair(dev_t{0}, ino_t{0});
-        {
-            const std::size_t slash = m_archivePath.rfind('/');
-            const std::string folder = slash == std::string::npos ? std::string(".")
-                                       : slash == 0               ? std::string("/")
-                                                                  : m_archivePath.substr(0, slash);
-            m_archiveLeaf = slash == std::string::npos ? m_archivePath : m_archivePath.substr(slash + 1);
-            struct stat folderStat {};
-            if (stat(folder.c_str(), &folderStat) == 0) m_archiveFolder = {folderStat.st_dev, folderStat.st_ino};
-        }
+        const std::size_t slash = m_archivePath.rfind('/');
+        const std::string folder = slash == std::string::npos ? std::string(".")
+                                   : slash == 0               ? std::string("/")
+                                                              : m_archivePath.substr(0, slash);
+        m_archiveLeaf =
+            slash == std::string::npos ? m_archivePath : m_archivePath.substr(slash + 1);
+        struct stat folderStat {};
+        if (stat(folder.c_str(), &folderStat) == 0)
+            m_archiveFolder = {folderStat.st_dev, folderStat.st_ino};
+        return Failure{};
+    }
 
-        m_reportProgress = (m_block->subOptions & ENGINE_SUB_EXTERNAL_PROGRESS) && m_block->progress;
-        if (Cancelled(0)) return ENGINE_ERR_CANCELLED;
-
+    // The item itself and, for a folder with the recurse option, everything below it.
+    Failure GatherItems(const std::string& itemPath, const struct stat& itemStat) {
         const std::string name = (m_block->options & ENGINE_ZIP_NO_DIRECTORY_NAMES)
                                      ? BaseName(itemPath)
                                      : StoredPathName(itemPath);
-        if (name.empty()) return ENGINE_ERR_ARGUMENT;
+        if (name.empty()) return Fail(ENGINE_ERR_ARGUMENT);
         if (m_includeHidden || name.front() != '.') {
             if (S_ISDIR(itemStat.st_mode)) {
                 m_items.push_back(Item{itemPath, name + "/", itemStat});
                 if (m_block->options & ENGINE_ZIP_RECURSE)
-                    if (const int error = Walk(itemPath, name + "/"); error != ENGINE_OK) return error;
+                    if (Failure failure = Walk(itemPath, name + "/")) return failure;
             } else if (S_ISREG(itemStat.st_mode)) {
                 m_items.push_back(Item{itemPath, name, itemStat});
             } else {
-                return ENGINE_ERR_READ_SOURCE;
+                return Fail(ENGINE_ERR_READ_SOURCE);
             }
         }
-        if (m_items.empty()) return ENGINE_ERR_NO_MATCH;
+        if (m_items.empty()) return Fail(ENGINE_ERR_NO_MATCH);
+        return Failure{};
+    }
 
-        // The caller's password is used where it is, never copied into memory of ours.
-        const char* password = m_block->password && *m_block->password ? m_block->password : nullptr;
-        if (password && !zip_encryption_method_supported(ZIP_EM_AES_256, 1))
-            return ENGINE_ERR_UNSUPPORTED;
-
-        // An existing archive is opened for update; the new one is written unnamed
-        // and takes the old one's place only when zip_close succeeds.
-        if (archiveExists && archiveStat.st_size > 0)
-            if (const int error = RefuseDataInFront(); error != ENGINE_OK) return error;
+    // An existing archive is opened for update; the new one is written unnamed and
+    // takes the old one's place only when zip_close succeeds.
+    Failure OpenArchive(const struct stat& archiveStat, SourcePtr target, ArchivePtr& archive) {
+        if (archiveStat.st_nlink > 0 && archiveStat.st_size > 0 && m_unreadFront > 0)
+            return Fail(ENGINE_ERR_UNSUPPORTED, std::to_string(m_unreadFront) +
+                                                    " bytes of other data lie in front of the archive "
+                                                    "(a self-extracting program?) and its offsets do not count "
+                                                    "them; adding to it would drop them, so it is left as it is");
+        const bool archiveExists = archiveStat.st_nlink > 0;
         zip_error_t openFailure;
         zip_error_init(&openFailure);
-        zip_t* opened = zip_open_from_source(target, ZIP_CREATE | (archiveStat.st_size > 0 ? 0 : ZIP_TRUNCATE),
-                                             &openFailure);
+        zip_t* opened = zip_open_from_source(
+            target.get(), ZIP_CREATE | (archiveStat.st_size > 0 ? 0 : ZIP_TRUNCATE), &openFailure);
         const int openError = zip_error_code_zip(&openFailure);
         zip_error_fini(&openFailure);
-        if (opened) targetHeld.release();  // the archive owns it now
         if (!opened) {
             switch (openError) {
-            case ZIP_ER_NOZIP: return ENGINE_ERR_NOT_ZIP;
-            case ZIP_ER_INCONS: return ENGINE_ERR_DAMAGED;
-            case ZIP_ER_MEMORY: return ENGINE_ERR_MEMORY;
-            case ZIP_ER_OPEN: return archiveExists ? ENGINE_ERR_OPEN_ARCHIVE : ENGINE_ERR_WRITE;
-            default: return ENGINE_ERR_OPEN_ARCHIVE;
+                case ZIP_ER_NOZIP:
+                    return Fail(ENGINE_ERR_NOT_ZIP);
+                case ZIP_ER_INCONS:
+                    return Fail(ENGINE_ERR_DAMAGED);
+                case ZIP_ER_MEMORY:
+                    return Fail(ENGINE_ERR_MEMORY);
+                case ZIP_ER_OPEN:
+                    return Fail(archiveExists ? ENGINE_ERR_OPEN_ARCHIVE : ENGINE_ERR_WRITE);
+                default:
+                    return Fail(ENGINE_ERR_OPEN_ARCHIVE);
             }
         }
-        ArchivePtr archive(opened);
-        if (const int error = RefuseEndInComment(archive.get()); error != ENGINE_OK) return error;
+        target.release();  // the archive owns it now
+        archive.reset(opened);
+        return RefuseEndInComment(archive.get());
+    }
 
-        for (const Item& item : m_items) {
-            m_total += S_ISREG(item.st.st_mode) ? static_cast<std::uint64_t>(item.st.st_size) : 0;
-            if (const int error = Add(archive.get(), item, level, password); error != ENGINE_OK) return error;
-        }
-        const std::string comment = Text(m_block->comment);
-        if (!comment.empty() &&
-            zip_set_archive_comment(archive.get(), comment.c_str(),
-                                    static_cast<zip_uint16_t>(std::min<std::size_t>(comment.size(), 65535))) != 0)
-            return ENGINE_ERR_ARGUMENT;
-
+    // Writes the new archive in place of the old one.
+    Failure Close(ArchivePtr archive) {
         if (m_reportProgress) {
-            zip_register_progress_callback_with_state(archive.get(), 0.001, &ZipAddition::OnProgress,
-                                                      nullptr, this);
-            zip_register_cancel_callback_with_state(archive.get(), &ZipAddition::OnCancel, nullptr, this);
+            zip_register_progress_callback_with_state(archive.get(), 0.001,
+                                                      &ZipAddition::OnProgress, nullptr, this);
+            zip_register_cancel_callback_with_state(archive.get(), &ZipAddition::OnCancel, nullptr,
+                                                    this);
         }
         if (zip_close(archive.get()) != 0) {
             zip_error_t* error = zip_get_error(archive.get());
             const int zipError = zip_error_code_zip(error);
             const int systemError = zip_error_code_system(error);
-            m_detail = zip_error_strerror(error);
-            if (zip_error_system_type(error) == ZIP_ET_SYS) m_sysErrno = systemError;
-            if (m_cancelled || zipError == ZIP_ER_CANCELLED) return ENGINE_ERR_CANCELLED;
-            if (systemError == ENOSPC || systemError == EDQUOT) return ENGINE_ERR_DISK_FULL;
-            switch (zipError) {
-            case ZIP_ER_OPEN:
-            case ZIP_ER_READ: return ENGINE_ERR_READ_SOURCE;
-            case ZIP_ER_MEMORY: return ENGINE_ERR_MEMORY;
-            case ZIP_ER_CRC:
-            case ZIP_ER_ZLIB:
-            case ZIP_ER_INCONS: return ENGINE_ERR_DAMAGED;
-            default: return ENGINE_ERR_WRITE;
-            }
+            Failure failure = FailErrno(
+                ENGINE_ERR_WRITE, zip_error_system_type(error) == ZIP_ET_SYS ? systemError : 0,
+                zip_error_strerror(error));
+            if (m_cancelled || zipError == ZIP_ER_CANCELLED)
+                failure.error = ENGINE_ERR_CANCELLED;
+            else if (systemError == ENOSPC || systemError == EDQUOT)
+                failure.error = ENGINE_ERR_DISK_FULL;
+            else
+                switch (zipError) {
+                    case ZIP_ER_OPEN:
+                    case ZIP_ER_READ:
+                        failure.error = ENGINE_ERR_READ_SOURCE;
+                        break;
+                    case ZIP_ER_MEMORY:
+                        failure.error = ENGINE_ERR_MEMORY;
+                        break;
+                    case ZIP_ER_CRC:
+                    case ZIP_ER_ZLIB:
+                    case ZIP_ER_INCONS:
+                        failure.error = ENGINE_ERR_DAMAGED;
+                        break;
+                    default:
+                        break;
+                }
+            return failure;
         }
         archive.release();  // closed
-        return ENGINE_OK;
+        return Failure{};
     }
 
     // Whether `name` in folder `folder` (with its stat `st`) is the archive being
     // written: the old archive itself (under any name), or the archive's own name
     // in the archive's folder.
-    bool IsTheArchive(const struct stat& folder, const std::string& name, const struct stat& st) const
-    {
-        if (m_archiveFile.second != 0 && st.st_dev == m_archiveFile.first && st.st_ino == m_archiveFile.second)
+    bool IsTheArchive(const struct stat& folder, const std::string& name,
+                      const struct stat& st) const {
+        if (m_archiveFile.second != 0 && st.st_dev == m_archiveFile.first &&
+            st.st_ino == m_archiveFile.second)
             return true;
         return folder.st_dev == m_archiveFolder.first && folder.st_ino == m_archiveFolder.second &&
                name == m_archiveLeaf;
     }
 
     // Reports progress; true when the caller asked to cancel.
-    bool Cancelled(std::uint64_t done)
-    {
+    bool Cancelled(std::uint64_t done) {
         if (!m_reportProgress) return false;
-        const int cancel = m_block->progress(m_block->callbackContext, m_archivePath.c_str(), "", done, m_total);
+        const int cancel =
+            m_block->progress(m_block->callbackContext, m_archivePath.c_str(), "", done, m_total);
         if (cancel != 0 && (m_block->subOptions & ENGINE_SUB_PROGRESS_CANCEL)) m_cancelled = true;
         return m_cancelled;
     }
 
-    int SourceFailure(const std::string& path, int sysErrno)
-    {
+    Failure SourceFailure(const std::string& path, int sysErrno) {
         m_failedItem = path;
-        m_sysErrno = sysErrno;
-        m_detail = std::string("cannot read ") + path + ": " + std::strerror(sysErrno);
-        return ENGINE_ERR_READ_SOURCE;
+        return FailErrno(ENGINE_ERR_READ_SOURCE, sysErrno,
+                         std::string("cannot read ") + path + ": " + std::strerror(sysErrno));
     }
 
-    // An archive with data in front (a self-extracting stub) is not added to:
-    // libzip would write the new archive without those bytes.
-    int RefuseDataInFront()
-    {
+    // Data in front of an existing archive (a self-extracting stub). Where the
+    // archive's offsets count it (the usual self-extractor), the new archive keeps
+    // it: the bytes before the first local header are written first, and libzip's
+    // offsets, taken from where it writes, count them again. Where the offsets do
+    // not count it, libzip cannot read the archive as it stands, and the archive is
+    // not added to (m_unreadFront).
+    void ExamineFront() {
         OpenedArchive existing;
-        if (existing.Open(m_archivePath) != ENGINE_OK || existing.Prefix() == 0) return ENGINE_OK;
-        m_detail = std::to_string(existing.Prefix()) +
-                   " bytes of other data lie in front of the archive (a self-extracting program?); adding to it "
-                   "would drop them, so it is left as it is";
-        return ENGINE_ERR_UNSUPPORTED;
+        if (existing.Open(m_archivePath)) return;
+        m_unreadFront = existing.Prefix();
+        CentralDirectory* directory = existing.Directory();
+        if (!directory || m_unreadFront > 0) return;
+        std::uint64_t first = directory->Start();
+        CentralEntry entry;
+        while (directory->Next(entry)) first = std::min(first, entry.localHeaderOffset);
+        m_keptFront = first;
     }
 
     // An archive whose comment holds the end of another archive is ambiguous: the
     // archive written back keeps that comment, and readers, ours included, would then
     // take the archive in the comment and not see what was added. It is not added to.
-    int RefuseEndInComment(zip_t* archive)
-    {
+    Failure RefuseEndInComment(zip_t* archive) {
         int length = 0;
         const char* comment = zip_get_archive_comment(archive, &length, ZIP_FL_ENC_RAW);
-        if (!comment || length <= 0) return ENGINE_OK;
+        if (!comment || length <= 0) return Failure{};
         const std::string_view text(comment, static_cast<std::size_t>(length));
-        for (const std::string_view signature : {std::string_view("PK\x05\x06", 4), std::string_view("PK\x06\x06", 4),
-                                                 std::string_view("PK\x06\x07", 4)}) {
+        for (const std::string_view signature :
+             {std::string_view("PK\x05\x06", 4), std::string_view("PK\x06\x06", 4),
+              std::string_view("PK\x06\x07", 4)}) {
             if (text.find(signature) == std::string_view::npos) continue;
-            m_detail = "the archive's comment holds the end of another archive; adding to it would leave an "
-                       "archive that readers see differently, so it is left as it is";
-            return ENGINE_ERR_UNSUPPORTED;
+            return Fail(ENGINE_ERR_UNSUPPORTED,
+                        "the archive's comment holds the end of another archive; adding to it "
+                        "would leave an "
+                        "archive that readers see differently, so it is left as it is");
         }
-        return ENGINE_OK;
+        return Failure{};
     }
 
-    int Walk(const std::string& folder, const std::string& prefix)
-    {
+    Failure Walk(const std::string& folder, const std::string& prefix) {
         DIR* dir = opendir(folder.c_str());
         if (!dir) return SourceFailure(folder, errno);
         std::vector<std::string> names;
@@ -320,16 +365,17 @@ private:
             if (IsTheArchive(here, name, st)) continue;
             if (S_ISDIR(st.st_mode)) {
                 m_items.push_back(Item{path, prefix + name + "/", st});
-                if (const int error = Walk(path, prefix + name + "/"); error != ENGINE_OK) return error;
+                if (Failure failure = Walk(path, prefix + name + "/")) return failure;
             } else if (S_ISREG(st.st_mode)) {
                 m_items.push_back(Item{path, prefix + name, st});
             }
         }
-        return ENGINE_OK;
+        return Failure{};
     }
 
-    int Add(zip_t* archive, const Item& item, int level, const char* password)
-    {
+    // Adds one item to the archive (a file replaces a member of its name) with its
+    // time, mode and attributes.
+    Failure AddItem(zip_t* archive, const Item& item, int level, const char* password) {
         const bool folder = S_ISDIR(item.st.st_mode);
         bool stored = level == 0;
         zip_int64_t index;
@@ -339,62 +385,66 @@ private:
         } else if (password) {
             // libzip encrypts what it compresses itself.
             zip_source_t* source = zip_source_file(archive, item.path.c_str(), 0, -1);
-            if (!source) return ENGINE_ERR_READ_SOURCE;
-            index = zip_file_add(archive, item.name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_GUESS);
+            if (!source) return Fail(ENGINE_ERR_READ_SOURCE);
+            index = zip_file_add(archive, item.name.c_str(), source,
+                                 ZIP_FL_OVERWRITE | ZIP_FL_ENC_GUESS);
             if (index < 0) zip_source_free(source);
         } else {
             const std::uint64_t before = m_total - static_cast<std::uint64_t>(item.st.st_size);
             const std::string& name = item.name;
-            const DeflateSourceResult made =
-                MakeDeflateSource(archive, item.path, item.st, level, m_pool,
-                                  [this, before, &name](std::uint64_t done) { return Report(name, before + done); });
-            if (!made.source) return made.error;
+            const DeflateSourceResult made = MakeDeflateSource(
+                archive, item.path, item.st, level, m_pool,
+                [this, before, &name](std::uint64_t done) { return Report(name, before + done); });
+            if (!made.source) return made.failure;
             stored = made.stored;
-            index = zip_file_add(archive, item.name.c_str(), made.source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_GUESS);
+            index = zip_file_add(archive, item.name.c_str(), made.source,
+                                 ZIP_FL_OVERWRITE | ZIP_FL_ENC_GUESS);
             if (index < 0) zip_source_free(made.source);
         }
-        if (index < 0) return ENGINE_ERR_INTERNAL;
+        if (index < 0) return Fail(ENGINE_ERR_INTERNAL);
         const auto entry = static_cast<zip_uint64_t>(index);
 
         // A replaced member keeps its old extra fields in libzip: drop them, so that
         // the old time stamp does not survive.
-        zip_file_extra_field_delete(archive, entry, ZIP_EXTRA_FIELD_ALL, ZIP_FL_LOCAL | ZIP_FL_CENTRAL);
+        zip_file_extra_field_delete(archive, entry, ZIP_EXTRA_FIELD_ALL,
+                                    ZIP_FL_LOCAL | ZIP_FL_CENTRAL);
         const std::uint32_t mtime = static_cast<std::uint32_t>(item.st.st_mtime);
-        const zip_uint8_t stamp[5] = {1, static_cast<zip_uint8_t>(mtime), static_cast<zip_uint8_t>(mtime >> 8),
-                                      static_cast<zip_uint8_t>(mtime >> 16), static_cast<zip_uint8_t>(mtime >> 24)};
+        const zip_uint8_t stamp[5] = {
+            1, static_cast<zip_uint8_t>(mtime), static_cast<zip_uint8_t>(mtime >> 8),
+            static_cast<zip_uint8_t>(mtime >> 16), static_cast<zip_uint8_t>(mtime >> 24)};
         std::uint32_t dos = folder ? 0x10u : 0u;
         if (!(item.st.st_mode & S_IWUSR)) dos |= 0x01u;
         const std::uint32_t unixMode = item.st.st_mode & (S_IFMT | 07777);
         if (zip_file_set_mtime(archive, entry, item.st.st_mtime, 0) != 0 ||
             zip_file_extra_field_set(archive, entry, kExtendedTimestamp, ZIP_EXTRA_FIELD_NEW, stamp,
                                      sizeof stamp, ZIP_FL_LOCAL | ZIP_FL_CENTRAL) != 0 ||
-            zip_file_set_external_attributes(archive, entry, 0, ZIP_OPSYS_UNIX, (unixMode << 16) | dos) != 0)
-            return ENGINE_ERR_INTERNAL;
+            zip_file_set_external_attributes(archive, entry, 0, ZIP_OPSYS_UNIX,
+                                             (unixMode << 16) | dos) != 0)
+            return Fail(ENGINE_ERR_INTERNAL);
         if (!folder) {
             // Data deflated by our own source is taken as it is; stored data must
             // be marked so, or libzip would deflate it.
             const zip_int32_t method = stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
-            if (zip_set_file_compression(archive, entry, method, static_cast<zip_uint32_t>(level)) != 0)
-                return ENGINE_ERR_INTERNAL;
+            if (zip_set_file_compression(archive, entry, method,
+                                         static_cast<zip_uint32_t>(level)) != 0)
+                return Fail(ENGINE_ERR_INTERNAL);
             if (password && zip_file_set_encryption(archive, entry, ZIP_EM_AES_256, password) != 0)
-                return ENGINE_ERR_INTERNAL;
+                return Fail(ENGINE_ERR_INTERNAL);
         }
-        return ENGINE_OK;
+        return Failure{};
     }
 
     // Progress inside a file, from its source; true when the caller asked to cancel.
-    bool Report(const std::string& member, std::uint64_t done)
-    {
+    bool Report(const std::string& member, std::uint64_t done) {
         if (!m_reportProgress) return false;
         m_lastDone = std::max(m_lastDone, std::min(done, m_total));
-        const int cancel =
-            m_block->progress(m_block->callbackContext, m_archivePath.c_str(), member.c_str(), m_lastDone, m_total);
+        const int cancel = m_block->progress(m_block->callbackContext, m_archivePath.c_str(),
+                                             member.c_str(), m_lastDone, m_total);
         if (cancel != 0 && (m_block->subOptions & ENGINE_SUB_PROGRESS_CANCEL)) m_cancelled = true;
         return m_cancelled;
     }
 
-    static void OnProgress(zip_t*, double fraction, void* context)
-    {
+    static void OnProgress(zip_t*, double fraction, void* context) {
         auto* self = static_cast<ZipAddition*>(context);
         const auto done = static_cast<std::uint64_t>(fraction * static_cast<double>(self->m_total));
         // The file being written: the first whose end lies past the bytes done.
@@ -409,7 +459,9 @@ private:
         self->Report(member, done);
     }
 
-    static int OnCancel(zip_t*, void* context) { return static_cast<ZipAddition*>(context)->m_cancelled ? 1 : 0; }
+    static int OnCancel(zip_t*, void* context) {
+        return static_cast<ZipAddition*>(context)->m_cancelled ? 1 : 0;
+    }
 
     EngineCommandBlock* m_block;
     std::string m_archivePath;
@@ -418,25 +470,25 @@ private:
     bool m_reportProgress = false;
     bool m_cancelled = false;
     std::uint64_t m_total = 0, m_lastDone = 0;
-    std::string m_failedItem, m_detail;  // what a failure is told with
+    std::string m_failedItem;  // the input file a failure is about, if any
     std::pair<dev_t, ino_t> m_archiveFile{0, 0}, m_archiveFolder{0, 0};
     WorkerPool m_pool{kDeflateThreads};  // deflates the files' chunks
     std::string m_archiveLeaf;
-    int m_sysErrno = 0;
+    std::uint64_t m_unreadFront = 0;  // bytes in front that the offsets do not count
+    std::uint64_t m_keptFront = 0;    // bytes in front that the offsets count: kept
 };
 
-int Run(EngineCommandBlock* block)
-{
-    if (block->control == ENGINE_CONTROL_RELEASE) return ENGINE_OK;  // the zip engine keeps no state
-    if (block->control != ENGINE_CONTROL_RUN) return ENGINE_ERR_BAD_ACTION;
-    if (block->action != ENGINE_ACTION_ZIP_ADD) return ENGINE_ERR_BAD_ACTION;
+Failure Run(EngineCommandBlock* block) {
+    if (block->control == ENGINE_CONTROL_RELEASE)
+        return Failure{};  // the zip engine keeps no state
+    if (block->control != ENGINE_CONTROL_RUN) return Fail(ENGINE_ERR_BAD_ACTION);
+    if (block->action != ENGINE_ACTION_ZIP_ADD) return Fail(ENGINE_ERR_BAD_ACTION);
     return ZipAddition(block).Run();
 }
 
 }  // namespace
 }  // namespace engine
 
-extern "C" __attribute__((visibility("default"))) int dzip(EngineCommandBlock* block)
-{
+extern "C" __attribute__((visibility("default"))) int dzip(EngineCommandBlock* block) {
     return engine::GuardedEntry(block, engine::Run);
 }

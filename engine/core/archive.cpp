@@ -56,8 +56,7 @@ zip_int64_t WindowCallback(void* state, void* data, zip_uint64_t length, zip_sou
             return static_cast<zip_int64_t>(want);
         }
         if (want > fileSize - source->position) want = fileSize - source->position;
-        if (source->file->ReadAt(source->start + source->position, data, static_cast<std::size_t>(want)) !=
-            ENGINE_OK) {
+        if (!source->file->ReadAt(source->start + source->position, data, static_cast<std::size_t>(want))) {
             zip_error_set(&source->error, ZIP_ER_READ, errno ? errno : EIO);
             return -1;
         }
@@ -108,8 +107,8 @@ int FromOpenError(int error)
 }
 
 // libzip over [start, end) of `file`, followed by `after` when given.
-int OpenLibzipWindow(const ArchiveFile& file, std::uint64_t start, std::uint64_t end, ArchivePtr& archive,
-                     const std::vector<unsigned char>* after = nullptr)
+Failure OpenLibzipWindow(const ArchiveFile& file, std::uint64_t start, std::uint64_t end, ArchivePtr& archive,
+                         const std::vector<unsigned char>* after = nullptr)
 {
     auto* state = new WindowSource{&file, start, end, 0, {}, after};
     zip_error_init(&state->error);
@@ -120,17 +119,17 @@ int OpenLibzipWindow(const ArchiveFile& file, std::uint64_t start, std::uint64_t
         zip_error_fini(&state->error);
         delete state;
         zip_error_fini(&error);
-        return ENGINE_ERR_MEMORY;
+        return Fail(ENGINE_ERR_MEMORY);
     }
     zip_t* opened = zip_open_from_source(source, ZIP_RDONLY, &error);
     const int code = zip_error_code_zip(&error);
     zip_error_fini(&error);
     if (!opened) {
         zip_source_free(source);  // frees `state` too
-        return FromOpenError(code);
+        return Fail(FromOpenError(code));
     }
     archive.reset(opened);
-    return ENGINE_OK;
+    return Failure{};
 }
 
 }  // namespace
@@ -140,53 +139,53 @@ ArchiveFile::~ArchiveFile()
     if (m_fd >= 0) close(m_fd);
 }
 
-int ArchiveFile::Open(const std::string& path, std::string& detail)
+Failure ArchiveFile::Open(const std::string& path)
 {
-    if (path.empty()) return ENGINE_ERR_ARGUMENT;
+    if (path.empty()) return Fail(ENGINE_ERR_ARGUMENT);
     m_path = path;
     // O_NONBLOCK: opening a named pipe without a writer would wait for one.
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
-        detail = std::strerror(errno);
-        return ENGINE_ERR_OPEN_ARCHIVE;
+        const int error = errno;
+        return FailErrno(ENGINE_ERR_OPEN_ARCHIVE, error, std::strerror(error));
     }
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        detail = std::string("it is ") + KindOf(st.st_mode) + ", not a file";
+        const int error = S_ISREG(st.st_mode) ? errno : 0;
         close(fd);
-        return ENGINE_ERR_OPEN_ARCHIVE;
+        return FailErrno(ENGINE_ERR_OPEN_ARCHIVE, error, std::string("it is ") + KindOf(st.st_mode) + ", not a file");
     }
     // Reads of a regular file never block; the flag is dropped for clarity.
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     m_fd = fd;
     m_size = static_cast<std::uint64_t>(st.st_size);
-    if (m_size == 0) return ENGINE_ERR_NOT_ZIP;
-    return ENGINE_OK;
+    if (m_size == 0) return Fail(ENGINE_ERR_NOT_ZIP);
+    return Failure{};
 }
 
-int ArchiveFile::ReadAt(std::uint64_t offset, void* out, std::size_t size) const
+bool ArchiveFile::ReadAt(std::uint64_t offset, void* out, std::size_t size) const
 {
     auto* at = static_cast<unsigned char*>(out);
     while (size > 0) {
         if (offset > static_cast<std::uint64_t>(INT64_MAX)) {
             errno = 0;
-            return ENGINE_ERR_OPEN_ARCHIVE;
+            return false;
         }
         const std::size_t piece = size < (1u << 30) ? size : (1u << 30);
         const ssize_t got = pread(m_fd, at, piece, static_cast<off_t>(offset));
         if (got < 0) {
             if (errno == EINTR) continue;
-            return ENGINE_ERR_OPEN_ARCHIVE;
+            return false;
         }
         if (got == 0) {
             errno = 0;  // the file ends here now: it shrank after it was opened
-            return ENGINE_ERR_OPEN_ARCHIVE;
+            return false;
         }
         at += got;
         offset += static_cast<std::uint64_t>(got);
         size -= static_cast<std::size_t>(got);
     }
-    return ENGINE_OK;
+    return true;
 }
 
 OpenedArchive::OpenedArchive() = default;
@@ -197,15 +196,14 @@ void OpenedArchive::Notify(const char* member, int error, int sysErrno, const st
     if (m_notice) m_notice(member, error, sysErrno, detail);
 }
 
-int OpenedArchive::Open(const std::string& path, ArchiveNotice notice, Recovery recovery,
-                        std::function<bool()> keepGoing)
+Failure OpenedArchive::Open(const std::string& path, ArchiveNotice notice, Recovery recovery,
+                            std::function<bool()> keepGoing)
 {
     m_notice = std::move(notice);
-    std::string detail;
-    int error = m_file.Open(path, detail);
-    if (error != ENGINE_OK) {
-        if (!detail.empty()) Notify(nullptr, error, error == ENGINE_ERR_OPEN_ARCHIVE ? errno : 0, detail);
-        return error;
+    Failure failure = m_file.Open(path);
+    if (failure) {
+        if (!failure.detail.empty()) Notify(nullptr, failure.error, failure.sysErrno, failure.detail);
+        return failure;
     }
     auto directory = std::make_unique<CentralDirectory>();
     // A directory found past data in front that is itself a member of this file
@@ -218,48 +216,46 @@ int OpenedArchive::Open(const std::string& path, ArchiveNotice notice, Recovery 
         std::string detail;
     };
     std::vector<Told> told;  // what the reader read past, told once it is taken
-    error = directory->Open(m_file, [&told](const char* member, int code, int sysErrno, const std::string& detail) {
+    failure = directory->Open(m_file, [&told](const char* member, int code, int sysErrno, const std::string& detail) {
         told.push_back(Told{member ? member : "", member != nullptr, code, sysErrno, detail});
     });
-    if (error == ENGINE_OK && directory->Prefix() > 0 && InsideStoredMember(m_file, directory->Prefix()))
-        error = ENGINE_ERR_NOT_ZIP;
-    if (error == ENGINE_OK)
+    if (!failure && directory->Prefix() > 0 && InsideStoredMember(m_file, directory->Prefix()))
+        failure = Fail(ENGINE_ERR_NOT_ZIP);
+    if (!failure) {
         for (const Told& one : told)
             Notify(one.hasMember ? one.member.c_str() : nullptr, one.error, one.sysErrno, one.detail);
-    if (error == ENGINE_OK) {
         m_directory = std::move(directory);
         m_count = m_directory->Count();
-        return ENGINE_OK;
+        return Failure{};
     }
-    if (error != ENGINE_ERR_NOT_ZIP) return error;
+    if (failure.error != ENGINE_ERR_NOT_ZIP) return failure;
     // What our reader does not understand, libzip may.
-    zip_t* archive = Libzip(error);
+    zip_t* archive = Libzip(failure);
     if (!archive) {
-        if (error != ENGINE_ERR_NOT_ZIP && error != ENGINE_ERR_DAMAGED) return error;
-        return Recover(recovery, keepGoing, error);
+        if (failure.error != ENGINE_ERR_NOT_ZIP && failure.error != ENGINE_ERR_DAMAGED) return failure;
+        return Recover(recovery, keepGoing, std::move(failure));
     }
     const zip_int64_t count = zip_get_num_entries(archive, 0);
-    if (count < 0) return ENGINE_ERR_DAMAGED;
+    if (count < 0) return Fail(ENGINE_ERR_DAMAGED);
     m_count = static_cast<std::uint64_t>(count);
-    return ENGINE_OK;
+    return Failure{};
 }
 
-int OpenedArchive::Recover(Recovery recovery, const std::function<bool()>& keepGoing, int refused)
+Failure OpenedArchive::Recover(Recovery recovery, const std::function<bool()>& keepGoing, Failure refused)
 {
     if (recovery == Recovery::Off) {
         unsigned char first[4];
-        if (m_file.Size() < 4 || m_file.ReadAt(0, first, 4) != ENGINE_OK ||
-            std::memcmp(first, "PK\3\4", 4) != 0)
+        if (m_file.Size() < 4 || !m_file.ReadAt(0, first, 4) || std::memcmp(first, "PK\3\4", 4) != 0)
             return refused;
         Notify(nullptr, ENGINE_ERR_DAMAGED, 0,
                "the archive is cut short or its central directory is damaged; extracting it recovers the members "
                "that are whole");
-        return ENGINE_ERR_DAMAGED;
+        return Fail(ENGINE_ERR_DAMAGED);
     }
     RecoveredDirectory found;
     const int error = ScanLocalHeaders(m_file, found, keepGoing);
     if (error == ENGINE_ERR_NOT_ZIP) return refused;
-    if (error != ENGINE_OK) return error;
+    if (error != ENGINE_OK) return Fail(error);
     m_recovered = std::make_unique<RecoveryOutcome>(found.outcome);
     m_count = found.outcome.found;
     m_madeDirectory.assign(found.directory.begin(), found.directory.end());
@@ -267,16 +263,16 @@ int OpenedArchive::Recover(Recovery recovery, const std::function<bool()>& keepG
     m_madeAt = found.dataEnd;
     m_directory = std::make_unique<CentralDirectory>();
     m_directory->Adopt(std::move(found.directory), found.outcome.found, found.dataEnd);
-    return ENGINE_OK;
+    return Failure{};
 }
 
-zip_t* OpenedArchive::Libzip(int& error)
+zip_t* OpenedArchive::Libzip(Failure& failure)
 {
     if (!m_libzip) {
-        const int opened = m_recovered ? OpenLibzipWindow(m_file, 0, m_madeAt, m_libzip, &m_madeDirectory)
-                                       : OpenLibzipWindow(m_file, Prefix(), m_file.Size(), m_libzip);
-        if (opened != ENGINE_OK) {
-            error = opened;
+        Failure opened = m_recovered ? OpenLibzipWindow(m_file, 0, m_madeAt, m_libzip, &m_madeDirectory)
+                                     : OpenLibzipWindow(m_file, Prefix(), m_file.Size(), m_libzip);
+        if (opened) {
+            failure = std::move(opened);
             return nullptr;
         }
     }
@@ -285,9 +281,9 @@ zip_t* OpenedArchive::Libzip(int& error)
 
 std::uint64_t OpenedArchive::Prefix() const { return m_directory ? m_directory->Prefix() : 0; }
 
-int OpenedArchive::CheckLayout()
+Failure OpenedArchive::CheckLayout()
 {
-    if (!m_directory) return ENGINE_OK;
+    if (!m_directory) return Failure{};
     return m_directory->CheckLayout(m_file, m_notice);
 }
 
@@ -315,7 +311,9 @@ void ApplyExternalAttributes(MemberFacts& facts, std::uint8_t hostSystem, std::u
         facts.hasUnixMode = true;
         facts.unixMode = static_cast<mode_t>(external >> 16);
     }
-    facts.isFolder = !facts.name.empty() && facts.name.back() == '/';
+    // A folder is marked by its trailing slash, a Unix folder mode, or, for an
+    // empty member, the DOS folder attribute alone (as other readers take it).
+    facts.isFolder = (!facts.name.empty() && facts.name.back() == '/') || ((external & 0x10) && facts.size == 0);
     if (facts.hasUnixMode) {
         const mode_t type = facts.unixMode & S_IFMT;
         if (type == S_IFDIR) facts.isFolder = true;
@@ -325,12 +323,12 @@ void ApplyExternalAttributes(MemberFacts& facts, std::uint8_t hostSystem, std::u
     if (facts.isFolder) facts.dosAttributes |= 0x10;
 }
 
-int DescribeMember(zip_t* archive, std::uint64_t index, MemberFacts& facts)
+Failure DescribeMember(zip_t* archive, std::uint64_t index, MemberFacts& facts)
 {
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
-        return ENGINE_ERR_DAMAGED;
+        return Fail(ENGINE_ERR_DAMAGED);
     facts = MemberFacts{};
     facts.name = st.name;
     facts.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
@@ -362,7 +360,7 @@ int DescribeMember(zip_t* archive, std::uint64_t index, MemberFacts& facts)
         const int dosYear = localtime_r(&dos, &local) ? local.tm_year + 1900 : 1980;
         facts.mtime = ExtendedTime(raw, dosYear);
     }
-    return ENGINE_OK;
+    return Failure{};
 }
 
 std::time_t ExtendedTime(std::uint32_t raw, int dosYear)

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "failure.h"
+
 namespace engine {
 
 class CentralDirectory;
@@ -40,17 +42,17 @@ public:
     ArchiveFile& operator=(const ArchiveFile&) = delete;
 
     // Opens `path` read-only without ever blocking: a named pipe, device, socket or
-    // folder is refused at once (ENGINE_ERR_OPEN_ARCHIVE, with `detail` saying what
-    // it is); an empty file is ENGINE_ERR_NOT_ZIP.
-    int Open(const std::string& path, std::string& detail);
+    // folder is refused at once (ENGINE_ERR_OPEN_ARCHIVE, its detail saying what it
+    // is); an empty file is ENGINE_ERR_NOT_ZIP.
+    Failure Open(const std::string& path);
     const std::string& Path() const { return m_path; }
     int Descriptor() const { return m_fd; }
     std::uint64_t Size() const { return m_size; }  // as it was at Open
 
     // Reads exactly `size` bytes at `offset` (offsets of the file, from its first
-    // byte). ENGINE_OK; ENGINE_ERR_OPEN_ARCHIVE when they cannot be read, the file
-    // having shrunk (errno 0) or the read failing (errno set). Safe from any thread.
-    int ReadAt(std::uint64_t offset, void* out, std::size_t size) const;
+    // byte). false when they cannot be read, the file having shrunk (errno 0) or the
+    // read failing (errno set). Safe from any thread.
+    bool ReadAt(std::uint64_t offset, void* out, std::size_t size) const;
 
 private:
     std::string m_path;
@@ -76,14 +78,13 @@ public:
     // local headers and data are whole (recover/local_scan.h).
     enum class Recovery { Off, FromLocalHeaders };
 
-    // Opens the archive and reads its directory. Returns an engine error number;
-    // inconsistencies read past and the reason of a refusal go to `notice`, which
-    // must outlive this object. With recovery, ENGINE_OK with Recovered() set when
+    // Opens the archive and reads its directory. Inconsistencies read past and the
+    // reason of a refusal go to `notice`, which must outlive this object. With recovery, no failure and Recovered() set when
     // members were found from their local headers (possibly none: the first one is
     // cut); `keepGoing` is asked now and then during that scan and stops it
     // (ENGINE_ERR_CANCELLED) when it returns false.
-    int Open(const std::string& path, ArchiveNotice notice = {}, Recovery recovery = Recovery::Off,
-             std::function<bool()> keepGoing = {});
+    Failure Open(const std::string& path, ArchiveNotice notice = {}, Recovery recovery = Recovery::Off,
+                 std::function<bool()> keepGoing = {});
 
     // How the members were recovered from their local headers, or null when the
     // archive's own directory was read. The caller tells the user (its Words).
@@ -97,9 +98,9 @@ public:
     CentralDirectory* Directory() { return m_directory.get(); }
 
     // libzip over the same descriptor (from the archive's first byte when data is
-    // in front of it); opened on first use and kept. Null with `error` set when
+    // in front of it); opened on first use and kept. Null with `failure` set when
     // libzip cannot read the archive.
-    zip_t* Libzip(int& error);
+    zip_t* Libzip(Failure& failure);
 
     // Bytes in front of the archive proper (a self-extracting stub): its offsets
     // are counted from there.
@@ -109,12 +110,12 @@ public:
     // archive (ENGINE_ERR_DAMAGED, told to `notice`) when members share or overlap
     // their records or reach into the central directory. Reads every local header
     // once; for our own reader only (libzip's open checks its own way).
-    int CheckLayout();
+    Failure CheckLayout();
 
     void Notify(const char* member, int error, int sysErrno, const std::string& detail) const;
 
 private:
-    int Recover(Recovery recovery, const std::function<bool()>& keepGoing, int refused);
+    Failure Recover(Recovery recovery, const std::function<bool()>& keepGoing, Failure refused);
 
     ArchiveFile m_file;
     std::unique_ptr<CentralDirectory> m_directory;
@@ -148,7 +149,7 @@ struct MemberFacts {
 
 // Sets the folder, link, Unix mode and attribute facts from a member's host system and
 // external attributes: the DOS bits as stored, "d" also for folders, "r" also for
-// members made on Unix without write permission. Needs `facts.name`.
+// members made on Unix without write permission. Needs `facts.name` and `facts.size`.
 void ApplyExternalAttributes(MemberFacts& facts, std::uint8_t hostSystem, std::uint32_t external);
 
 // The modification time of an extended timestamp field. Its 32 bits count seconds
@@ -156,8 +157,8 @@ void ApplyExternalAttributes(MemberFacts& facts, std::uint8_t hostSystem, std::u
 // reading whose year lies nearer the member's DOS year (1980 to 2107) is taken.
 std::time_t ExtendedTime(std::uint32_t raw, int dosYear);
 
-// Fills `facts` for member `index`. Returns an engine error number.
-int DescribeMember(zip_t* archive, std::uint64_t index, MemberFacts& facts);
+// Fills `facts` for member `index`.
+Failure DescribeMember(zip_t* archive, std::uint64_t index, MemberFacts& facts);
 
 // "MM-DD-YY HH:MM" of `time` in local time into `text` (at least 18 bytes).
 void FormatDateTime(std::time_t time, char* text);

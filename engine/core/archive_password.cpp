@@ -10,17 +10,17 @@ ArchivePassword::ArchivePassword(const EngineCommandBlock& block, std::string ar
 }
 
 bool ArchivePassword::Try(zip_t* archive, std::uint64_t index, const MemberFacts& facts, LibzipMember& member,
-                          const char* password, int& error)
+                          const char* password, Failure& failure)
 {
-    error = member.Open(archive, index, facts, password);
-    return error != ENGINE_ERR_WRONG_PASSWORD;
+    failure = member.Open(archive, index, facts, password);
+    return failure.error != ENGINE_ERR_WRONG_PASSWORD;
 }
 
-int ArchivePassword::Open(zip_t* archive, std::uint64_t index, const MemberFacts& facts, LibzipMember& member)
+Failure ArchivePassword::Open(zip_t* archive, std::uint64_t index, const MemberFacts& facts, LibzipMember& member)
 {
     m_answerOpened = false;
-    if (m_skipped) return m_skipError;
-    int error = ENGINE_OK;
+    if (m_skipped) return Fail(m_skipError);
+    Failure error;
     // Whether a password the caller gave for this archive was refused by this member.
     bool wrong = false;
     for (std::size_t i = m_workedCount; i-- > 0;) {
@@ -29,7 +29,7 @@ int ArchivePassword::Open(zip_t* archive, std::uint64_t index, const MemberFacts
     }
     if (!m_answer.Empty()) {
         if (Try(archive, index, facts, member, m_answer.Text(), error)) {
-            m_answerOpened = error == ENGINE_OK;
+            m_answerOpened = !error;
             return error;
         }
         wrong = true;
@@ -46,11 +46,11 @@ int ArchivePassword::Open(zip_t* archive, std::uint64_t index, const MemberFacts
         m_answer.Settle();
         if (answer == ENGINE_PASSWORD_CANCEL) {
             m_answer.Clear();
-            return ENGINE_ERR_CANCELLED;
+            return Fail(ENGINE_ERR_CANCELLED);
         }
         if (answer != ENGINE_PASSWORD_OK) break;
         if (Try(archive, index, facts, member, m_answer.Text(), error)) {
-            m_answerOpened = error == ENGINE_OK;
+            m_answerOpened = !error;
             return error;
         }
         wrong = true;
@@ -58,7 +58,7 @@ int ArchivePassword::Open(zip_t* archive, std::uint64_t index, const MemberFacts
     }
     m_answer.Clear();
     m_skipped = true;
-    return m_skipError;
+    return Fail(m_skipError);
 }
 
 void ArchivePassword::MemberPassed()

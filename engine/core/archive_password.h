@@ -28,12 +28,12 @@ public:
     ArchivePassword(const ArchivePassword&) = delete;
     ArchivePassword& operator=(const ArchivePassword&) = delete;
 
-    // Opens the encrypted member `index` of `archive` into `member`. Returns ENGINE_OK
-    // with the member open; ENGINE_ERR_ENCRYPTED (no password given) or
-    // ENGINE_ERR_WRONG_PASSWORD (the passwords given were wrong) when the member is
-    // left out; ENGINE_ERR_CANCELLED when the caller cancelled; or the member's own
-    // error (damaged, unsupported, memory).
-    int Open(zip_t* archive, std::uint64_t index, const MemberFacts& facts, LibzipMember& member);
+    // Opens the encrypted member `index` of `archive` into `member`. Fails with
+    // ENGINE_ERR_ENCRYPTED (no password given) or ENGINE_ERR_WRONG_PASSWORD (the
+    // passwords given were wrong) when the member is left out; ENGINE_ERR_CANCELLED
+    // when the caller cancelled; or the member's own error (damaged, unsupported,
+    // memory).
+    Failure Open(zip_t* archive, std::uint64_t index, const MemberFacts& facts, LibzipMember& member);
 
     // The member opened last passed every check of its data: its password works.
     void MemberPassed();
@@ -45,9 +45,9 @@ private:
     static constexpr std::size_t kKept = 4;
 
     // Tries `password`; true when the member opened or failed for another reason
-    // than the password (`error` says which).
+    // than the password (`failure` says which).
     bool Try(zip_t* archive, std::uint64_t index, const MemberFacts& facts, LibzipMember& member,
-             const char* password, int& error);
+             const char* password, Failure& failure);
 
     const EngineCommandBlock& m_block;
     std::string m_archive;

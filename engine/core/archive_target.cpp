@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <vector>
 
 #include "destination.h"
+#include "file_system.h"
 
 namespace engine {
 namespace {
@@ -16,9 +18,10 @@ constexpr std::size_t kWriteBuffer = 1u << 20;
 
 class ArchiveTarget {
 public:
-    ArchiveTarget(std::string path, int fd, const struct stat& st)
+    ArchiveTarget(std::string path, int fd, const struct stat& st, std::uint64_t keptFront, FileSystem& fs)
         : m_path(std::move(path)), m_fd(fd), m_size(fd >= 0 ? static_cast<std::uint64_t>(st.st_size) : 0),
-          m_mtime(st.st_mtime), m_mode(fd >= 0 ? st.st_mode & 07777 : (0666 & ~CurrentUmask()))
+          m_mtime(st.st_mtime), m_mode(fd >= 0 ? st.st_mode & 07777 : (0666 & ~CurrentUmask())),
+          m_keptFront(fd >= 0 ? std::min(keptFront, m_size) : 0), m_out(fs)
     {
         zip_error_init(&m_error);
         const std::size_t slash = m_path.rfind('/');
@@ -92,12 +95,13 @@ private:
             auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, length, &m_error);
             if (!args) return -1;
             if (!Flush()) return Fail(ZIP_ER_WRITE, errno);
-            if (lseek(m_out, static_cast<off_t>(args->offset), args->whence) < 0) return Fail(ZIP_ER_SEEK, errno);
+            if (lseek(m_out.Descriptor(), static_cast<off_t>(args->offset), args->whence) < 0)
+                return Fail(ZIP_ER_SEEK, errno);
             return 0;
         }
         case ZIP_SOURCE_TELL_WRITE: {
             if (!Flush()) return Fail(ZIP_ER_WRITE, errno);
-            const off_t at = lseek(m_out, 0, SEEK_CUR);
+            const off_t at = lseek(m_out.Descriptor(), 0, SEEK_CUR);
             if (at < 0) return Fail(ZIP_ER_TELL, errno);
             return static_cast<zip_int64_t>(at);
         }
@@ -113,14 +117,11 @@ private:
         }
     }
 
-    bool WriteAll(const char* bytes, std::size_t left)
+    bool WriteAll(const char* bytes, std::size_t size)
     {
-        while (left > 0) {
-            const ssize_t written = write(m_out, bytes, left);
-            if (written < 0 && errno == EINTR) continue;
-            if (written < 0) return false;
-            bytes += written;
-            left -= static_cast<std::size_t>(written);
+        if (const int error = m_out.Write(bytes, size)) {
+            errno = error;
+            return false;
         }
         return true;
     }
@@ -137,40 +138,34 @@ private:
         Rollback();
         m_dir = open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (m_dir < 0) return Fail(ZIP_ER_TMPOPEN, errno);
-        m_out = openat(m_dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (m_out >= 0) return 0;
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return Fail(ZIP_ER_TMPOPEN, errno);
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string temp = TemporaryName();
-            m_out = openat(m_dir, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (m_out >= 0) {
-                m_temp = std::move(temp);
-                return 0;
-            }
-            if (errno != EEXIST) break;
-        }
-        return Fail(ZIP_ER_TMPOPEN, errno);
+        if (const int error = m_out.Create(m_dir, O_RDWR, 0600)) return Fail(ZIP_ER_TMPOPEN, error);
+        return CopyFront();
     }
 
+    // The old archive's first m_keptFront bytes, at the start of the new one.
+    zip_int64_t CopyFront()
+    {
+        std::vector<char> piece(static_cast<std::size_t>(std::min<std::uint64_t>(m_keptFront, kWriteBuffer)));
+        for (std::uint64_t at = 0; at < m_keptFront;) {
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(m_keptFront - at, piece.size()));
+            const ssize_t got = pread(m_fd, piece.data(), want, static_cast<off_t>(at));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return Fail(ZIP_ER_READ, got < 0 ? errno : EIO);
+            if (!WriteAll(piece.data(), static_cast<std::size_t>(got))) return Fail(ZIP_ER_WRITE, errno);
+            at += static_cast<std::uint64_t>(got);
+        }
+        return 0;
+    }
+
+    // The new archive takes the old one's place, flushed to disk first where it
+    // replaces one: a power cut after the rename must not leave an empty or partial
+    // archive in place of a good one.
     zip_int64_t Commit()
     {
         if (!Flush()) return Fail(ZIP_ER_WRITE, errno);
-        if (fchmod(m_out, m_mode) != 0) return Fail(ZIP_ER_WRITE, errno);
-        if (m_temp.empty()) {
-            for (int attempt = 0; attempt < 100 && m_temp.empty(); ++attempt) {
-                std::string temp = TemporaryName();
-                const int linked = LinkUnnamed(m_out, m_dir, temp.c_str());
-                if (linked == 0) m_temp = std::move(temp);
-                else if (linked != EEXIST) return Fail(ZIP_ER_RENAME, linked);
-            }
-            if (m_temp.empty()) return Fail(ZIP_ER_RENAME, EEXIST);
-        }
-        // close() reports delayed write errors before the old archive is given up.
-        const int out = m_out;
-        m_out = -1;
-        if (close(out) != 0) return Fail(ZIP_ER_WRITE, errno);
-        if (renameat(m_dir, m_temp.c_str(), m_dir, m_leaf.c_str()) != 0) return Fail(ZIP_ER_RENAME, errno);
-        m_temp.clear();
+        if (fchmod(m_out.Descriptor(), m_mode) != 0) return Fail(ZIP_ER_WRITE, errno);
+        if (const int error = m_out.Publish(m_leaf, UnnamedFile::Replace::Existing, m_fd >= 0))
+            return Fail(ZIP_ER_WRITE, error);
         close(m_dir);
         m_dir = -1;
         return 0;
@@ -179,10 +174,7 @@ private:
     void Rollback()
     {
         m_buffer.clear();
-        if (m_out >= 0) close(m_out);  // an unnamed file simply vanishes
-        m_out = -1;
-        if (!m_temp.empty() && m_dir >= 0) unlinkat(m_dir, m_temp.c_str(), 0);
-        m_temp.clear();
+        m_out.Abandon();
         if (m_dir >= 0) close(m_dir);
         m_dir = -1;
     }
@@ -192,15 +184,17 @@ private:
     std::uint64_t m_size, m_readAt = 0;
     time_t m_mtime;
     mode_t m_mode;
+    std::uint64_t m_keptFront;  // bytes of the old archive copied first
     zip_error_t m_error;
-    int m_dir = -1, m_out = -1;
+    UnnamedFile m_out;  // the new archive
+    int m_dir = -1;
     std::vector<char> m_buffer;  // written, not yet passed on to m_out
-    std::string m_temp;  // the new archive's temporary name, once it has one
 };
 
 }  // namespace
 
-zip_source_t* MakeArchiveTarget(const std::string& path, struct stat& existing, zip_error_t* error)
+zip_source_t* MakeArchiveTarget(const std::string& path, struct stat& existing, zip_error_t* error,
+                                std::uint64_t keptFront, FileSystem& fs)
 {
     existing = {};
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -216,7 +210,7 @@ zip_source_t* MakeArchiveTarget(const std::string& path, struct stat& existing, 
         return nullptr;
     }
     if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    auto* target = new ArchiveTarget(path, fd, existing);
+    auto* target = new ArchiveTarget(path, fd, existing, keptFront, fs);
     zip_source_t* source = zip_source_function_create(&ArchiveTarget::Callback, target, error);
     if (!source) delete target;
     return source;

@@ -1,25 +1,29 @@
 #pragma once
 // The archive a zip adds to, as a libzip source: read through the descriptor opened
-// at the start, and written to an unnamed file (O_TMPFILE) in the archive's folder
-// that takes the archive's name only when libzip commits the new archive (linked in
-// under a temporary name and renamed over the old archive at once). An interrupted
-// zip, even a killed one, leaves the old archive as it was and no partial file;
-// only a kill between the link and the rename, a window of microseconds, leaves
-// the finished new archive under a temporary name beside it.
-//
-// Where the file system has no unnamed files, a named temporary file is written
-// instead, and removed when libzip rolls back.
+// at the start, and written through UnnamedFile (file_system.h) in the archive's
+// folder: the new archive takes the archive's name only when libzip commits it,
+// flushed to disk first when it replaces an old archive. An interrupted zip, even
+// a killed one, leaves the old archive as it was and no partial file; only a kill
+// between the link and the rename, a window of microseconds, leaves the finished
+// new archive under a temporary name beside it. A failed commit leaves the old
+// archive as it was and nothing of the new one.
 
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <cstdint>
 #include <string>
+
+#include "file_system.h"
 
 namespace engine {
 
 // `path` is the archive (it need not exist). Null with `error` set (ZIP_ER_OPEN
 // and its errno) when it exists and cannot be opened. `existing` is its stat
-// when it exists (st_size 0 otherwise).
-zip_source_t* MakeArchiveTarget(const std::string& path, struct stat& existing, zip_error_t* error);
+// when it exists (st_size 0 otherwise). The new archive begins with the old one's
+// first `keptFront` bytes (a self-extracting stub its offsets count) and is written
+// through `fs`.
+zip_source_t* MakeArchiveTarget(const std::string& path, struct stat& existing, zip_error_t* error,
+                                std::uint64_t keptFront = 0, FileSystem& fs = RealFileSystem());
 
 }  // namespace engine

@@ -46,9 +46,9 @@ bool LocalHeaderAt(const ArchiveFile& file, const DirectoryBytes& directory, std
 
 }  // namespace
 
-int CentralDirectory::Open(const ArchiveFile& file, const ArchiveNotice& notice) {
+Failure CentralDirectory::Open(const ArchiveFile& file, const ArchiveNotice& notice) {
     const std::uint64_t size = file.Size();
-    if (size < EndRecord::kSize) return ENGINE_ERR_NOT_ZIP;
+    if (size < EndRecord::kSize) return Fail(ENGINE_ERR_NOT_ZIP);
 
     // The end record lies in the last 64 KiB + 22 bytes, with the zip64 locator
     // right before it.
@@ -56,8 +56,8 @@ int CentralDirectory::Open(const ArchiveFile& file, const ArchiveNotice& notice)
         std::min<std::uint64_t>(size, 65535 + EndRecord::kSize + Zip64Locator::kSize);
     const std::uint64_t tailStart = size - tailSize;
     std::vector<unsigned char> tail(static_cast<std::size_t>(tailSize));
-    if (const int error = file.ReadAt(tailStart, tail.data(), tail.size()); error != ENGINE_OK)
-        return error;
+    if (!file.ReadAt(tailStart, tail.data(), tail.size()))
+        return FailErrno(ENGINE_ERR_OPEN_ARCHIVE, errno);
 
     // The last end record that leads to a whole directory wins, as with other
     // careful readers, who take the last one.
@@ -90,7 +90,7 @@ int CentralDirectory::Open(const ArchiveFile& file, const ArchiveNotice& notice)
                 if (where > locatorAt || locatorAt - where < Zip64End::kSize) continue;
                 unsigned char record[Zip64End::kSize];
                 Zip64End end64;
-                if (file.ReadAt(where, record, sizeof record) != ENGINE_OK ||
+                if (!file.ReadAt(where, record, sizeof record) ||
                     !end64.Read(Cursor(record, sizeof record)))
                     continue;
                 zip64 = true;
@@ -120,12 +120,12 @@ int CentralDirectory::Open(const ArchiveFile& file, const ArchiveNotice& notice)
             if (where == recordedAt && adjacentAt == recordedAt && !bytes.empty()) continue;
             if (directorySize >= 4) {
                 unsigned char signature[4];
-                if (file.ReadAt(where, signature, 4) != ENGINE_OK ||
+                if (!file.ReadAt(where, signature, 4) ||
                     Cursor(signature, 4).U32() != CentralRecord::kSignature)
                     continue;
             }
             bytes.resize(static_cast<std::size_t>(directorySize));
-            if (file.ReadAt(where, bytes.data(), bytes.size()) != ENGINE_OK) continue;
+            if (!file.ReadAt(where, bytes.data(), bytes.size())) continue;
             walked = WalkDirectory(bytes.data(), bytes.size(), notUtf8);
             if (walked < 0) continue;
             // Data in front moves the local headers as well: where the first one is
@@ -169,9 +169,9 @@ int CentralDirectory::Open(const ArchiveFile& file, const ArchiveNotice& notice)
                 notice(name.c_str(), ENGINE_OK, 0,
                        "the name is marked as UTF-8 but is not; its bytes are kept as they are");
         }
-        return ENGINE_OK;
+        return Failure{};
     }
-    return ENGINE_ERR_NOT_ZIP;
+    return Fail(ENGINE_ERR_NOT_ZIP);
 }
 
 bool CentralDirectory::Next(CentralEntry& entry) {
@@ -230,7 +230,7 @@ bool CentralDirectory::Next(CentralEntry& entry) {
     return true;
 }
 
-int CentralDirectory::CheckLayout(const ArchiveFile& file, const ArchiveNotice& notice) {
+Failure CentralDirectory::CheckLayout(const ArchiveFile& file, const ArchiveNotice& notice) {
     struct Span {
         std::uint64_t start, end, index;
     };
@@ -246,7 +246,7 @@ int CentralDirectory::CheckLayout(const ArchiveFile& file, const ArchiveNotice& 
         Cursor c(m_bytes.data(), m_bytes.size());
         for (std::uint64_t index = 0; index < m_count; ++index) {
             CentralRecord record;
-            if (!record.Read(c)) return ENGINE_ERR_DAMAGED;
+            if (!record.Read(c)) return Fail(ENGINE_ERR_DAMAGED);
             ApplyZip64(record);
             const std::uint64_t at = record.localOffset > UINT64_MAX - m_prefix
                                          ? UINT64_MAX
@@ -272,7 +272,7 @@ int CentralDirectory::CheckLayout(const ArchiveFile& file, const ArchiveNotice& 
         }
         m_dataOffsets.clear();
         m_storedSizes.clear();
-        return ENGINE_ERR_DAMAGED;
+        return Fail(ENGINE_ERR_DAMAGED);
     };
     for (Span& span : spans) {
         const Central& entry = central[static_cast<std::size_t>(span.index)];
@@ -315,7 +315,7 @@ int CentralDirectory::CheckLayout(const ArchiveFile& file, const ArchiveNotice& 
         m_dataOffsets[static_cast<std::size_t>(span.index)] = dataStart;
         previous = &span;
     }
-    return ENGINE_OK;
+    return Failure{};
 }
 
 bool CentralDirectory::DataOffset(const ArchiveFile& file, const CentralEntry& entry,

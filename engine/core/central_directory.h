@@ -35,13 +35,15 @@ struct CentralEntry {
 
 class CentralDirectory {
   public:
-    // Finds, reads and checks the whole central directory of `file`. Returns an
-    // engine error number ("not a zip" when no consistent directory is found).
-    // `notice` hears of each inconsistency read past.
-    int Open(const ArchiveFile& file, const ArchiveNotice& notice);
+    // Finds, reads and checks the whole central directory of `file` ("not a zip"
+    // when no consistent directory is found). `notice` hears of each inconsistency
+    // read past.
+    Failure Open(const ArchiveFile& file, const ArchiveNotice& notice);
     std::uint64_t Count() const { return m_count; }
     // Bytes in front of the archive proper.
     std::uint64_t Prefix() const { return m_prefix; }
+    // Where the directory begins in the file.
+    std::uint64_t Start() const { return m_start; }
 
     // Reads the next entry; false after the last one.
     bool Next(CentralEntry& entry);
@@ -56,7 +58,7 @@ class CentralDirectory {
     // their records or reach into the central directory. A stored member whose local
     // header gives other sizes is read with those (Next gives them from then on).
     // Keeps the entry cursor.
-    int CheckLayout(const ArchiveFile& file, const ArchiveNotice& notice);
+    Failure CheckLayout(const ArchiveFile& file, const ArchiveNotice& notice);
 
     // Where the member's stored bytes begin in the file: from the table CheckLayout
     // made, else from its local header. false when the local header is missing or

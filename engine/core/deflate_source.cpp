@@ -435,7 +435,7 @@ DeflateSourceResult MakeDeflateSource(zip_t* archive, const std::string& path, c
     DeflateSourceResult result;
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        result.error = ENGINE_ERR_READ_SOURCE;
+        result.failure = Fail(ENGINE_ERR_READ_SOURCE);
         return result;
     }
     result.stored = level == 0 || LooksIncompressible(fd, static_cast<std::uint64_t>(st.st_size));
@@ -444,7 +444,7 @@ DeflateSourceResult MakeDeflateSource(zip_t* archive, const std::string& path, c
     result.source = zip_source_function(archive, &DeflateSource::Callback, state);
     if (!result.source) {
         delete state;
-        result.error = ENGINE_ERR_MEMORY;
+        result.failure = Fail(ENGINE_ERR_MEMORY);
     }
     return result;
 }

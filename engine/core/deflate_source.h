@@ -17,12 +17,14 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "failure.h"
+
 namespace engine {
 
 struct DeflateSourceResult {
     zip_source_t* source = nullptr;  // null on failure
     bool stored = false;             // the entry must be set to ZIP_CM_STORE
-    int error = 0;                   // engine error number on failure
+    Failure failure;                 // set when source is null
 };
 
 class WorkerPool;

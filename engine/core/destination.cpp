@@ -14,8 +14,6 @@
 namespace engine {
 namespace {
 
-thread_local int t_lastSystemError = 0;
-
 timespec Times(std::time_t mtime)
 {
     return timespec{mtime, 0};
@@ -28,20 +26,6 @@ Failure Conflict(const std::string& display, const char* what)
 
 }  // namespace
 
-std::string TemporaryName()
-{
-    static std::atomic<std::uint64_t> counter{0};
-    static const std::uint64_t seed = [] {
-        std::random_device device;
-        return (static_cast<std::uint64_t>(device()) << 32) ^ device() ^
-               static_cast<std::uint64_t>(getpid());
-    }();
-    char text[48];
-    std::snprintf(text, sizeof text, ".bindlestow-%016llx.tmp",
-                  static_cast<unsigned long long>(seed + 0x9E3779B97F4A7C15ull * ++counter));
-    return text;
-}
-
 mode_t CurrentUmask()
 {
     static const mode_t mask = [] {
@@ -50,17 +34,6 @@ mode_t CurrentUmask()
         return value;
     }();
     return mask;
-}
-
-int LastSystemError()
-{
-    return t_lastSystemError;
-}
-
-int WriteErrorFromErrno(int error)
-{
-    t_lastSystemError = error;
-    return (error == ENOSPC || error == EDQUOT) ? ENGINE_ERR_DISK_FULL : ENGINE_ERR_WRITE;
 }
 
 FolderHandle::~FolderHandle()
@@ -180,7 +153,6 @@ Destination::Folder* Destination::Find(const std::vector<std::string>& folders, 
             made = true;
         } else if (errno != EEXIST) {
             const int error = errno;
-            WriteErrorFromErrno(error);
             failure = SystemFailure(error, "creating folder", DisplayPath(folder, name));
             return nullptr;
         }
@@ -308,164 +280,33 @@ std::string Destination::DisplayPath(const Folder* folder, const std::string& le
 
 // ---- PendingFile ---------------------------------------------------------------
 
-Failure PendingFile::Named(int dirfd, mode_t mode)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string temp = TemporaryName();
-        const int fd = openat(dirfd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777);
-        if (fd >= 0) {
-            m_fd = fd;
-            m_temp = std::move(temp);
-            return Failure{};
-        }
-        if (errno != EEXIST) {
-            WriteErrorFromErrno(errno);
-            return SystemFailure(errno, "writing", m_display);
-        }
-    }
-    return Fail(ENGINE_ERR_WRITE, "no temporary name free beside " + m_display);
-}
-
 Failure PendingFile::Create(int dirfd, const std::string& leaf, bool replace, mode_t mode, const std::string& display)
 {
-    Abandon();
-    m_dir = dirfd;
     m_leaf = leaf;
     m_display = display;
     m_replace = replace;
     m_mode = mode & 0777 & ~CurrentUmask();
-    const int fd = openat(dirfd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode & 0777);
-    if (fd >= 0) {
-        m_fd = fd;
-        m_unnamed = true;
-        return Failure{};
-    }
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-        WriteErrorFromErrno(errno);
-        const Failure failure = SystemFailure(errno, "writing", display);
-        m_dir = -1;
-        return failure;
-    }
-    // No unnamed files on this file system: a named temporary.
-    Failure failure = Named(dirfd, mode);
-    if (failure) m_dir = -1;
-    return failure;
+    if (const int error = m_file.Create(dirfd, O_WRONLY, mode & 0777)) return SystemFailure(error, "writing", display);
+    return Failure{};
 }
 
 Failure PendingFile::Write(const void* data, std::size_t size)
 {
-    // Large single writes are far slower here than a run of 1 MiB ones (the page
-    // cache takes them in one go): write in pieces.
-    constexpr std::size_t kPiece = 1u << 20;
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t written = write(m_fd, bytes, std::min(size, kPiece));
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            WriteErrorFromErrno(errno);
-            return SystemFailure(errno, "writing", m_display);
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
+    if (const int error = m_file.Write(data, size)) return SystemFailure(error, "writing", m_display);
     return Failure{};
-}
-
-// Puts the whole new file, linked in as `name`, in place of the old one. The names
-// are exchanged and the old file then unlinked: on ext4 a rename over an existing
-// file starts the new file's writeback at once, an exchange does not. Where the file
-// system cannot exchange (or the old entry is gone or is a folder) it is a plain
-// rename over the old file. Returns 0 or the errno.
-int PendingFile::ReplaceWith(const std::string& name)
-{
-    if (renameat2(m_dir, name.c_str(), m_dir, m_leaf.c_str(), RENAME_EXCHANGE) == 0) {
-        if (unlinkat(m_dir, name.c_str(), 0) == 0) return 0;
-        // Not a file after all: the entry goes back, and the rename decides.
-        if (renameat2(m_dir, name.c_str(), m_dir, m_leaf.c_str(), RENAME_EXCHANGE) != 0) return errno;
-    }
-    return renameat(m_dir, name.c_str(), m_dir, m_leaf.c_str()) == 0 ? 0 : errno;
-}
-
-int LinkUnnamed(int fd, int dirfd, const char* name)
-{
-    // By the descriptor itself where the kernel lets this process (it saves a path
-    // walk through /proc per file); through /proc/self/fd where it does not.
-    static std::atomic<bool> byDescriptor{true};
-    if (byDescriptor.load(std::memory_order_relaxed)) {
-        if (linkat(fd, "", dirfd, name, AT_EMPTY_PATH) == 0) return 0;
-        if (errno != ENOENT && errno != EPERM) return errno;
-    }
-    char self[64];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    if (linkat(AT_FDCWD, self, dirfd, name, AT_SYMLINK_FOLLOW) != 0) return errno;
-    byDescriptor.store(false, std::memory_order_relaxed);
-    return 0;
 }
 
 Failure PendingFile::Commit(mode_t mode, std::time_t mtime)
 {
-    if ((mode & 0777) != m_mode && fchmod(m_fd, mode & 0777) != 0) return SystemFailure(errno, "writing", m_display);
+    const int fd = m_file.Descriptor();
+    if ((mode & 0777) != m_mode && fchmod(fd, mode & 0777) != 0) return SystemFailure(errno, "writing", m_display);
     const timespec times[2] = {Times(mtime), Times(mtime)};
-    if (futimens(m_fd, times) != 0) return SystemFailure(errno, "writing", m_display);
-    if (m_unnamed) {
-        // The file gets a name only now. A new file is linked in under its own name
-        // (linkat never replaces an entry); a replacing one under a temporary name
-        // renamed over the old file at once.
-        std::string name = m_replace ? TemporaryName() : m_leaf;
-        int linked = LinkUnnamed(m_fd, m_dir, name.c_str());
-        for (int attempt = 0; linked == EEXIST && m_replace && attempt < 100; ++attempt) {
-            name = TemporaryName();
-            linked = LinkUnnamed(m_fd, m_dir, name.c_str());
-        }
-        if (linked != 0) {
-            if (linked == EEXIST && !m_replace) return Fail(kAlreadyExists);
-            return SystemFailure(linked, "writing", m_display);
-        }
-        if (m_replace) {
-            if (const int error = ReplaceWith(name); error != 0) {
-                unlinkat(m_dir, name.c_str(), 0);
-                return SystemFailure(error, "writing", m_display);
-            }
-        }
-        const int fd = m_fd;
-        m_fd = -1;
-        m_unnamed = false;
-        // close() reports delayed write errors (network and some full file systems).
-        if (close(fd) != 0) {
-            const int error = errno;
-            unlinkat(m_dir, m_leaf.c_str(), 0);  // the file is not whole
-            m_dir = -1;
-            return SystemFailure(error, "writing", m_display);
-        }
-        m_dir = -1;
-        return Failure{};
-    }
-    const int fd = m_fd;
-    m_fd = -1;
-    if (close(fd) != 0) return SystemFailure(errno, "writing", m_display);
-    if (!m_replace) {
-        // Never over something that appeared meanwhile.
-        if (linkat(m_dir, m_temp.c_str(), m_dir, m_leaf.c_str(), 0) != 0) {
-            const int error = errno;
-            return error == EEXIST ? Fail(kAlreadyExists) : SystemFailure(error, "writing", m_display);
-        }
-        unlinkat(m_dir, m_temp.c_str(), 0);
-    } else if (const int error = ReplaceWith(m_temp); error != 0) {
-        return SystemFailure(error, "writing", m_display);
-    }
-    m_temp.clear();
-    m_dir = -1;
+    if (futimens(fd, times) != 0) return SystemFailure(errno, "writing", m_display);
+    const int error = m_file.Publish(m_leaf, m_replace ? UnnamedFile::Replace::Existing : UnnamedFile::Replace::Never,
+                                     false);
+    if (error == EEXIST && !m_replace) return Fail(kAlreadyExists);
+    if (error != 0) return SystemFailure(error, "writing", m_display);
     return Failure{};
-}
-
-void PendingFile::Abandon()
-{
-    if (m_fd >= 0) close(m_fd);  // an unnamed file simply vanishes
-    m_fd = -1;
-    m_unnamed = false;
-    if (!m_temp.empty() && m_dir >= 0) unlinkat(m_dir, m_temp.c_str(), 0);
-    m_temp.clear();
-    m_dir = -1;
 }
 
 Failure PlaceSymlink(int dirfd, const std::string& leaf, const std::string& target, std::time_t mtime,

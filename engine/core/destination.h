@@ -23,15 +23,9 @@
 #include <vector>
 
 #include "failure.h"
+#include "file_system.h"
 
 namespace engine {
-
-// The engine error number for a failed system call's errno while writing:
-// disk full for ENOSPC/EDQUOT, "cannot write destination" otherwise.
-int WriteErrorFromErrno(int error);
-
-// The errno that the last WriteErrorFromErrno on this thread was given (0 before).
-int LastSystemError();
 
 // The process's file creation mask (read once).
 mode_t CurrentUmask();
@@ -126,14 +120,12 @@ struct Destination::Folder {
     std::unordered_map<std::string, bool> files;  // placed here by this extraction: true for a link
 };
 
-// A file being extracted: written unnamed (O_TMPFILE) in its own folder and given
-// its name only by Commit, so that an interrupted extraction leaves nothing of it.
-// A file that replaces an existing one is linked in under a temporary name and
-// renamed over the old one at once. Where the file system has no unnamed files, a
-// named temporary file is used and removed on failure.
+// A file being extracted, written through UnnamedFile: unnamed in its own folder
+// and given its name only by Commit, so that an interrupted extraction leaves
+// nothing of it. A file that replaces an existing one takes its place in one rename.
 class PendingFile {
 public:
-    PendingFile() = default;
+    explicit PendingFile(FileSystem& fs = RealFileSystem()) : m_file(fs) {}
     ~PendingFile() { Abandon(); }
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
@@ -145,29 +137,17 @@ public:
     // Sets mode (permission bits only) and modification time, then puts the file
     // into place. kAlreadyExists when a new file found its name taken.
     Failure Commit(mode_t mode, std::time_t mtime);
-    void Abandon();
+    void Abandon() { m_file.Abandon(); }
 
 private:
-    Failure Named(int dirfd, mode_t mode);
-    int ReplaceWith(const std::string& name);
-
-    int m_dir = -1;
-    int m_fd = -1;
-    bool m_unnamed = false, m_replace = false;
+    UnnamedFile m_file;
+    bool m_replace = false;
     mode_t m_mode = 0;  // the mode the file got when made
-    std::string m_temp;  // the named temporary, when there is one
     std::string m_leaf, m_display;
 };
 
 // Places a symbolic link `leaf` -> `target` in `dirfd` through a temporary name.
 Failure PlaceSymlink(int dirfd, const std::string& leaf, const std::string& target, std::time_t mtime,
                      const std::string& display);
-
-// Gives the unnamed file `fd` (made with O_TMPFILE) the name `name` in `dirfd`;
-// never replaces an entry. Returns 0 or the errno (EEXIST when the name is taken).
-int LinkUnnamed(int fd, int dirfd, const char* name);
-
-// A temporary name for a file in the destination (".bindlestow-<random>.tmp").
-std::string TemporaryName();
 
 }  // namespace engine

@@ -1,11 +1,13 @@
 #pragma once
 // What both engine entry points do around their action: refuse a block of another
-// version or size (never writing to it, since its fields may lie elsewhere), turn any
-// escaping exception into an error number, and store the result in the block.
+// version or size (never writing to it, since its fields may lie elsewhere), turn the
+// action's Failure (or any escaping exception) into the block's error number, and
+// store it in the block.
 
 #include <new>
 
 #include "engine_block.h"
+#include "failure.h"
 
 namespace engine {
 
@@ -17,7 +19,8 @@ int GuardedEntry(EngineCommandBlock* block, Action run)
         return ENGINE_ERR_VERSION;
     int result;
     try {
-        result = run(block);
+        const Failure failure = run(block);
+        result = failure.error;
     } catch (const std::bad_alloc&) {
         result = ENGINE_ERR_MEMORY;
     } catch (...) {

@@ -8,13 +8,15 @@
 
 namespace engine {
 
-Failure Fail(int error, std::string detail)
-{
-    return Failure{error, 0, std::move(detail)};
+const char* Failure::Words() const { return detail.empty() ? ErrorWords(error) : detail.c_str(); }
+
+Failure Fail(int error, std::string detail) { return Failure{error, 0, std::move(detail)}; }
+
+Failure FailErrno(int error, int sysErrno, std::string detail) {
+    return Failure{error, sysErrno, std::move(detail)};
 }
 
-Failure SystemFailure(int sysErrno, const char* doing, const std::string& path)
-{
+Failure SystemFailure(int sysErrno, const char* doing, const std::string& path) {
     Failure failure;
     failure.sysErrno = sysErrno;
     const bool full = sysErrno == ENOSPC || sysErrno == EDQUOT;
@@ -27,26 +29,6 @@ Failure SystemFailure(int sysErrno, const char* doing, const std::string& path)
     return failure;
 }
 
-const char* ErrorWords(int error)
-{
-    switch (error) {
-    case ENGINE_OK: return "";
-    case ENGINE_ERR_OPEN_ARCHIVE: return "cannot open or read the archive";
-    case ENGINE_ERR_NOT_ZIP: return "not a zip archive";
-    case ENGINE_ERR_DAMAGED: return "the archive's directory is damaged";
-    case ENGINE_ERR_DATA: return "damaged data (wrong CRC or compressed data); nothing of the member was left behind";
-    case ENGINE_ERR_UNSUPPORTED: return "compression or encryption method not supported";
-    case ENGINE_ERR_ENCRYPTED: return "encrypted: skipped, no password given";
-    case ENGINE_ERR_WRONG_PASSWORD: return "encrypted: skipped, wrong password";
-    case ENGINE_ERR_WRITE: return "cannot write the destination";
-    case ENGINE_ERR_DISK_FULL: return "disk full; nothing of the member was left behind";
-    case ENGINE_ERR_UNSAFE_NAME: return "unsafe name: leaves the destination";
-    case ENGINE_ERR_CANCELLED: return "cancelled";
-    case ENGINE_ERR_READ_SOURCE: return "cannot read the file";
-    case ENGINE_ERR_MEMORY: return "out of memory";
-    case ENGINE_ERR_NAME_CONFLICT: return "a file and a folder of one name: the member cannot be placed";
-    default: return "failed";
-    }
-}
+const char* ErrorWords(int error) { return EngineErrorWords(error); }
 
 }  // namespace engine

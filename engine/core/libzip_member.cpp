@@ -49,7 +49,7 @@ bool LibzipMember::ReadsDecryptedStream(zip_t* archive, std::uint64_t index, con
            (encryption.compression == ZIP_CM_STORE || encryption.compression == ZIP_CM_DEFLATE);
 }
 
-int LibzipMember::Open(zip_t* archive, std::uint64_t index, const MemberFacts& facts, const char* password)
+Failure LibzipMember::Open(zip_t* archive, std::uint64_t index, const MemberFacts& facts, const char* password)
 {
     Close();
     m_error = ENGINE_OK;
@@ -59,9 +59,9 @@ int LibzipMember::Open(zip_t* archive, std::uint64_t index, const MemberFacts& f
     m_crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
     if (!facts.encrypted) {
         m_file = zip_fopen_index(archive, index, 0);
-        if (!m_file) return ReadErrorFromZip(zip_error_code_zip(zip_get_error(archive)));
+        if (!m_file) return engine::Fail(ReadErrorFromZip(zip_error_code_zip(zip_get_error(archive))));
         m_mode = Mode::Whole;
-        return ENGINE_OK;
+        return Failure{};
     }
     if (!password) password = "";
 
@@ -70,47 +70,47 @@ int LibzipMember::Open(zip_t* archive, std::uint64_t index, const MemberFacts& f
     // unknown method): refuse such a member before opening it.
     const Encryption encryption = EncryptionOf(archive, index);
     if (encryption.method == ZIP_EM_UNKNOWN || !zip_encryption_method_supported(encryption.method, 0))
-        return ENGINE_ERR_UNSUPPORTED;
+        return engine::Fail(ENGINE_ERR_UNSUPPORTED);
 
     if (!ReadsDecryptedStream(archive, index, facts)) {
         m_file = zip_fopen_index_encrypted(archive, index, 0, password);
-        if (!m_file) return OpenError(zip_error_code_zip(zip_get_error(archive)));
+        if (!m_file) return engine::Fail(OpenError(zip_error_code_zip(zip_get_error(archive))));
         m_mode = Mode::Whole;
-        return ENGINE_OK;
+        return Failure{};
     }
 
     // A source over the whole member reads its stored form: decrypted, still
     // compressed. libzip takes the password from the archive's default only; the
     // decryption keeps its own copy (wiped when it is freed), so the default is
     // dropped again at once.
-    if (zip_set_default_password(archive, password) != 0) return ENGINE_ERR_MEMORY;
+    if (zip_set_default_password(archive, password) != 0) return engine::Fail(ENGINE_ERR_MEMORY);
     m_source = zip_source_zip(archive, archive, index, 0, 0, 0);
     zip_set_default_password(archive, nullptr);
-    if (!m_source) return OpenError(zip_error_code_zip(zip_get_error(archive)));
+    if (!m_source) return engine::Fail(OpenError(zip_error_code_zip(zip_get_error(archive))));
     if (zip_source_open(m_source) != 0) {
         const int error = OpenError(zip_error_code_zip(zip_source_error(m_source)));
         zip_source_free(m_source);
         m_source = nullptr;
-        return error;
+        return engine::Fail(error);
     }
     if (encryption.compression == ZIP_CM_STORE) {
         m_mode = Mode::Stored;
-        return ENGINE_OK;
+        return Failure{};
     }
     m_input.reset(new (std::nothrow) unsigned char[kInputChunk]);
     if (!m_input) {
         Close();
-        return ENGINE_ERR_MEMORY;
+        return engine::Fail(ENGINE_ERR_MEMORY);
     }
     m_stream = z_stream{};
     if (inflateInit2(&m_stream, -MAX_WBITS) != Z_OK) {
         Close();
-        return ENGINE_ERR_MEMORY;
+        return engine::Fail(ENGINE_ERR_MEMORY);
     }
     m_inflating = true;
     m_streamEnded = m_sourceEnded = false;
     m_mode = Mode::Deflated;
-    return ENGINE_OK;
+    return Failure{};
 }
 
 void LibzipMember::Close()

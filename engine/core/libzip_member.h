@@ -45,9 +45,9 @@ public:
     LibzipMember& operator=(const LibzipMember&) = delete;
 
     // Opens member `index` of `archive`, described by `facts`; an encrypted one with
-    // `password`. Returns ENGINE_OK, ENGINE_ERR_WRONG_PASSWORD, ENGINE_ERR_UNSUPPORTED
-    // (a method or encryption libzip cannot undo), or another engine error number.
-    int Open(zip_t* archive, std::uint64_t index, const MemberFacts& facts, const char* password);
+    // `password`. Fails with ENGINE_ERR_WRONG_PASSWORD, ENGINE_ERR_UNSUPPORTED (a
+    // method or encryption libzip cannot undo), or another engine error.
+    Failure Open(zip_t* archive, std::uint64_t index, const MemberFacts& facts, const char* password);
 
     // Reads up to `size` bytes of the member's plain data. Returns the bytes read,
     // 0 once the member has ended and passed every check, or -1 on a failure

@@ -32,7 +32,7 @@ bool LocalHeaderReader::DataStart(std::uint64_t at, std::uint64_t& start, LocalR
     if (at < m_windowStart || at + LocalRecord::kSize > m_windowStart + m_window.size()) {
         const std::uint64_t length = std::min<std::uint64_t>(kWindow, size - at);
         m_window.resize(static_cast<std::size_t>(length));
-        if (m_file.ReadAt(at, m_window.data(), m_window.size()) != ENGINE_OK) {
+        if (!m_file.ReadAt(at, m_window.data(), m_window.size())) {
             m_window.clear();
             return false;
         }

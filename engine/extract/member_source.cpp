@@ -121,7 +121,7 @@ public:
             return m_sum == m_crc ? Failure{} : DataFailure("wrong CRC");
         }
         size = static_cast<std::size_t>(std::min<std::uint64_t>(m_left, kReadChunk));
-        if (const int error = m_file.ReadAt(m_at, scratch.in.get(), size); error != ENGINE_OK) return ReadFailure(error);
+        if (!m_file.ReadAt(m_at, scratch.in.get(), size)) return ReadFailure(ENGINE_ERR_OPEN_ARCHIVE);
         m_sum = static_cast<std::uint32_t>(libdeflate_crc32(m_sum, scratch.in.get(), size));
         m_at += size;
         m_left -= size;
@@ -150,9 +150,8 @@ public:
             unsigned char* out = scratch.output.Get(total);
             unsigned char* raw = scratch.input.Get(static_cast<std::size_t>(m_facts.compressedSize));
             if (!out || !raw) return Fail(ENGINE_ERR_MEMORY);
-            if (const int error = m_file.ReadAt(m_offset, raw, static_cast<std::size_t>(m_facts.compressedSize));
-                error != ENGINE_OK)
-                return ReadFailure(error);
+            if (!m_file.ReadAt(m_offset, raw, static_cast<std::size_t>(m_facts.compressedSize)))
+                return ReadFailure(ENGINE_ERR_OPEN_ARCHIVE);
             if (libdeflate_deflate_decompress(scratch.decompressor.get(), raw, m_facts.compressedSize, out, total,
                                               nullptr) != LIBDEFLATE_SUCCESS)
                 return DataFailure("damaged compressed data");
@@ -205,8 +204,7 @@ public:
             }
             if (stream.avail_in == 0 && m_left > 0) {
                 const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(m_left, kReadChunk));
-                if (const int error = m_file.ReadAt(m_at, scratch.in.get(), piece); error != ENGINE_OK)
-                    return ReadFailure(error);
+                if (!m_file.ReadAt(m_at, scratch.in.get(), piece)) return ReadFailure(ENGINE_ERR_OPEN_ARCHIVE);
                 stream.next_in = scratch.in.get();
                 stream.avail_in = static_cast<std::uint32_t>(piece);
                 m_at += piece;
@@ -279,10 +277,17 @@ public:
         if (!entry.hasExtendedTime) member.facts.mtime = DosToTime(entry.dosDate, entry.dosTime);
         member.parallel = !member.facts.encrypted && (member.facts.method == 0 || member.facts.method == 8);
         member.dataOffset = entry.localHeaderOffset;
+        // A stored member whose two sizes differ by a multiple of 4 GiB: a known
+        // fault of zip64 writers, which kept one of them to 32 bits. It is read by
+        // its compressed size, as other readers do; its CRC decides.
+        MemberFacts& facts = member.facts;
+        member.sizeMended = facts.method == 0 && !facts.encrypted && facts.size != facts.compressedSize &&
+                            ((facts.size - facts.compressedSize) & 0xFFFFFFFFu) == 0;
+        if (member.sizeMended) facts.size = facts.compressedSize;
         m_entry = std::move(entry);
         return true;
     }
-    int BeforeWriting() override { return m_archive.CheckLayout(); }
+    Failure BeforeWriting() override { return m_archive.CheckLayout(); }
     Failure Open(SourceMember& member, std::unique_ptr<MemberData>& data) override
     {
         if (!member.parallel) {
@@ -297,6 +302,10 @@ public:
         SourceMember located = member;
         located.dataOffset = offset;
         const MemberFacts& facts = member.facts;
+        if (member.sizeMended)
+            m_archive.Notify(facts.name.c_str(), ENGINE_OK, 0,
+                             "its sizes differ by a multiple of 4 GiB (a known zip64 writer fault); read by its "
+                             "stored size of " + std::to_string(facts.compressedSize) + " bytes, checked by its CRC");
         if (facts.method == 0) {
             if (facts.compressedSize != facts.size) return DataFailure("its stored sizes disagree");
             data = std::make_unique<StoredData>(m_archive.File(), located);
@@ -323,15 +332,15 @@ private:
 class LibzipSource : public MemberSource {
 public:
     LibzipSource(OpenedArchive& archive, ArchivePassword& passwords) : m_archive(archive), m_passwords(passwords) {}
-    int Start()
+    Failure Start()
     {
-        int error = ENGINE_OK;
-        m_zip = m_archive.Libzip(error);
-        if (!m_zip) return error;
+        Failure failure;
+        m_zip = m_archive.Libzip(failure);
+        if (!m_zip) return failure;
         const zip_int64_t count = zip_get_num_entries(m_zip, 0);
-        if (count < 0) return ENGINE_ERR_DAMAGED;
+        if (count < 0) return Fail(ENGINE_ERR_DAMAGED);
         m_count = static_cast<std::uint64_t>(count);
-        return ENGINE_OK;
+        return Failure{};
     }
     void Rewind() override { m_next = 0; }
     bool Next(SourceMember& member, Failure& failure) override
@@ -340,8 +349,8 @@ public:
         if (m_next >= m_count) return false;
         member = SourceMember{};
         member.index = m_next++;
-        if (const int error = DescribeMember(m_zip, member.index, member.facts); error != ENGINE_OK)
-            failure = Fail(error, "entry " + std::to_string(member.index) + " cannot be read");
+        if (const Failure described = DescribeMember(m_zip, member.index, member.facts))
+            failure = Fail(described.error, "entry " + std::to_string(member.index) + " cannot be read");
         return true;
     }
     Failure Open(SourceMember& member, std::unique_ptr<MemberData>& data) override
@@ -363,20 +372,12 @@ private:
 std::unique_ptr<MemberData> OpenWithLibzip(OpenedArchive& archive, ArchivePassword& passwords,
                                            const SourceMember& member, Failure& failure)
 {
-    int error = ENGINE_OK;
-    zip_t* zip = archive.Libzip(error);
-    if (!zip) {
-        failure = Fail(error);
-        return nullptr;
-    }
+    zip_t* zip = archive.Libzip(failure);
+    if (!zip) return nullptr;
     auto data = std::make_unique<LibzipData>(passwords, member.facts.encrypted);
-    error = member.facts.encrypted ? passwords.Open(zip, member.index, member.facts, data->member)
-                                   : data->member.Open(zip, member.index, member.facts, nullptr);
-    if (error != ENGINE_OK) {
-        failure = Fail(error);
-        return nullptr;
-    }
-    failure = Failure{};
+    failure = member.facts.encrypted ? passwords.Open(zip, member.index, member.facts, data->member)
+                                     : data->member.Open(zip, member.index, member.facts, nullptr);
+    if (failure) return nullptr;
     return data;
 }
 
@@ -386,11 +387,12 @@ std::unique_ptr<MemberSource> MakeDirectorySource(OpenedArchive& archive, Archiv
     return std::make_unique<DirectorySource>(archive, passwords, inMemoryLimit);
 }
 
-std::unique_ptr<MemberSource> MakeLibzipSource(OpenedArchive& archive, ArchivePassword& passwords, int& error)
+std::unique_ptr<MemberSource> MakeLibzipSource(OpenedArchive& archive, ArchivePassword& passwords,
+                                               Failure& failure)
 {
     auto source = std::make_unique<LibzipSource>(archive, passwords);
-    error = source->Start();
-    if (error != ENGINE_OK) return nullptr;
+    failure = source->Start();
+    if (failure) return nullptr;
     return source;
 }
 

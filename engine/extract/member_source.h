@@ -29,6 +29,7 @@ struct SourceMember {
     MemberFacts facts;          // facts.mtime is the time to give the file
     bool parallel = false;      // its data may be read on a worker thread
     std::uint64_t dataOffset = 0;  // for our own reader: where its stored bytes begin
+    bool sizeMended = false;    // stored, its size was off by a multiple of 4 GiB: read by its compressed size
 };
 
 // What a reader needs for one member at a time: buffers and a decompressor, kept
@@ -71,7 +72,7 @@ public:
     virtual bool Next(SourceMember& member, Failure& failure) = 0;
     // Checks what must hold before anything is written (members sharing their
     // data are refused here, by our own reader).
-    virtual int BeforeWriting() { return 0; }
+    virtual Failure BeforeWriting() { return Failure{}; }
     // Prepares the member's data for reading; on the calling thread.
     virtual Failure Open(SourceMember& member, std::unique_ptr<MemberData>& data) = 0;
 };
@@ -80,8 +81,9 @@ public:
 // `archive.Directory()` must be set. Members our reader does not read go through libzip.
 std::unique_ptr<MemberSource> MakeDirectorySource(OpenedArchive& archive, ArchivePassword& passwords,
                                                   std::uint64_t inMemoryLimit);
-// Null with `error` set when libzip cannot read the archive.
-std::unique_ptr<MemberSource> MakeLibzipSource(OpenedArchive& archive, ArchivePassword& passwords, int& error);
+// Null with `failure` set when libzip cannot read the archive.
+std::unique_ptr<MemberSource> MakeLibzipSource(OpenedArchive& archive, ArchivePassword& passwords,
+                                               Failure& failure);
 // For members our reader lists but does not read (encrypted, other methods).
 std::unique_ptr<MemberData> OpenWithLibzip(OpenedArchive& archive, ArchivePassword& passwords,
                                            const SourceMember& member, Failure& failure);

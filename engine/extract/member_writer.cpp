@@ -51,7 +51,7 @@ Failure SpaceClaims::Claim(int fd, std::uint64_t size, const std::string& displa
     if (size > left) {
         Failure failure = Fail(ENGINE_ERR_DISK_FULL, "disk full: " + display + " needs " + std::to_string(size) +
                                                          " bytes and " + std::to_string(left) +
-                                                         " are free; nothing of the member was written");
+                                                         " are free; the member was skipped, nothing of it written");
         failure.sysErrno = ENOSPC;
         return failure;
     }

@@ -91,8 +91,8 @@ class ScanReader {
     bool Load(std::uint64_t at) {
         const std::size_t length =
             static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, m_size - at));
-        if (const int error = m_file.ReadAt(at, m_buffer.get(), length); error != ENGINE_OK) {
-            m_error = error;
+        if (!m_file.ReadAt(at, m_buffer.get(), length)) {
+            m_error = ENGINE_ERR_OPEN_ARCHIVE;
             m_length = 0;
             return false;
         }
@@ -493,7 +493,7 @@ bool FindEndRecord(const ArchiveFile& file, std::uint64_t& endAt, std::uint64_t&
         static_cast<std::size_t>(std::min<std::uint64_t>(size, 0xFFFF + kEndSize));
     if (tail < kEndSize) return false;
     std::vector<unsigned char> bytes(tail);
-    if (file.ReadAt(size - tail, bytes.data(), tail) != ENGINE_OK) return false;
+    if (!file.ReadAt(size - tail, bytes.data(), tail)) return false;
     for (std::size_t at = tail - kEndSize + 1; at-- > 0;) {
         if (bytes[at] != 0x50 || Le32(&bytes[at]) != kEndSignature) continue;
         const std::uint32_t offset = Le32(&bytes[at + 16]);

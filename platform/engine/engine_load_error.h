@@ -15,9 +15,6 @@ public:
 // Folder of the running executable (/proc/self/exe), without a trailing "/".
 std::string ExecutableFolder();
 
-// Meaning of an engine error number, in a few words (for the cli's standard error).
-const char* EngineErrorText(int errorNumber);
-
 namespace engine_action {
 constexpr int UnzipCountAll = 1, UnzipGetNext = 2, ZipAdd = 4, UnzipExtract = 8;
 }

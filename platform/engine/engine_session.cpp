@@ -19,9 +19,9 @@ std::string BaseName(const std::string& path) {
 
 // The reason in plain words: the engine's own, else the meaning of its error number
 // with the system's reason behind it ("cannot write the destination: permission denied").
-std::string Reason(const Failure& failure) {
+std::string Reason(const NoticeRecord& failure) {
     if (!failure.detail.empty()) return failure.detail;
-    std::string text = EngineErrorText(failure.errorCode);
+    std::string text = EngineErrorWords(failure.errorCode);
     if (failure.sysErrno != 0) {
         std::string cause = std::strerror(failure.sysErrno);
         // "Permission denied" reads "permission denied" after a colon.
@@ -50,7 +50,7 @@ std::uint32_t UnzipOptionsFor(OverwritePolicy policy, std::uint32_t current) {
 }
 
 bool CommandReport::Failed() const {
-    for (const Failure& failure : failures)
+    for (const NoticeRecord& failure : failures)
         if (failure.errorCode != ENGINE_OK) return true;
     return false;
 }
@@ -71,7 +71,7 @@ std::vector<ReportLine> CommandReport::Lines() const {
         bool wrong = false;
     };
     std::map<std::string, Skips> skipped;
-    for (const Failure& failure : failures) {
+    for (const NoticeRecord& failure : failures) {
         const std::string& path = failure.input.empty() ? failure.archive : failure.input;
         ReportLine line{path, BaseName(path), failure.errorCode, {}};
         if (failure.errorCode == ENGINE_OK) {
@@ -218,7 +218,7 @@ void EngineSession::Ended(const std::string& archive, const std::string& input, 
     }
     for (std::size_t i = m_noticedFrom; i < m_report.failures.size(); ++i)
         if (m_report.failures[i].errorCode != ENGINE_OK) return;  // the engine said what failed
-    m_report.failures.push_back(Failure{archive, input, {}, errorCode, 0, {}});
+    m_report.failures.push_back(NoticeRecord{archive, input, {}, errorCode, 0, {}});
 }
 
 OverwriteAnswer EngineSession::AskOverwrite(const std::string& path) {
@@ -240,7 +240,7 @@ bool EngineSession::Progress(const std::string& archive, const std::string& memb
 void EngineSession::Notice(const std::string& archive, const std::string& member, int errorCode, int sysErrno,
                            const std::string& detail) {
     if (errorCode == ENGINE_ERR_CANCELLED) return;
-    m_report.failures.push_back(Failure{archive.empty() ? m_engine.texts.ArchivePath : archive, m_input, member,
+    m_report.failures.push_back(NoticeRecord{archive.empty() ? m_engine.texts.ArchivePath : archive, m_input, member,
                                         errorCode, sysErrno, detail});
 }
 

@@ -53,7 +53,7 @@ enum class OverwritePolicy {
 enum class CommandKind { Unzip, Zip, Listing, Total };
 
 // One thing that failed (or a warning the engine gave), with what it is about.
-struct Failure {
+struct NoticeRecord {
     std::string archive;  // the archive read or written
     std::string input;    // the zip: the file being packed; else empty
     std::string member;   // the member; empty for the archive (or input) as a whole
@@ -74,7 +74,7 @@ struct ReportLine {
 struct CommandReport {
     CommandKind kind = CommandKind::Unzip;
     bool cancelled = false;          // the user cancelled the command
-    std::vector<Failure> failures;   // in the order met, warnings included
+    std::vector<NoticeRecord> failures;   // in the order met, warnings included
     // Whether anything failed (warnings do not count).
     bool Failed() const;
     // The report's lines: one per failed archive, input file or member; members

@@ -178,7 +178,7 @@ class ExtractTest(unittest.TestCase):
                 self.assertEqual(result.returncode, 1, result.stderr)
                 self.assertEqual(tree(out), ["fine.txt"])
 
-    def test_a_member_larger_than_the_free_space_is_refused_before_it_is_written(self):
+    def test_a_member_larger_than_the_free_space_is_skipped_alone_before_it_is_written(self):
         harness.needs_root(self, "mounting a tmpfs")
         small = self.path("small")
         os.makedirs(small)
@@ -190,9 +190,12 @@ class ExtractTest(unittest.TestCase):
             result = run("unzip", small, archive)
             self.assertEqual(result.returncode, 1, result.stderr)
             self.assertIn("disk full", result.stderr)
-            # A disk full stops the extraction; a member handed out before may be
-            # left out, never left half-written.
-            self.assertIn(tree(small), (["big.bin"], ["big.bin", "first.txt"]))
+            self.assertIn("big.bin", result.stderr)
+            # The member that does not fit is skipped alone: the small members
+            # before and after it are written, the old big.bin is kept.
+            self.assertEqual(tree(small), ["after.txt", "big.bin", "first.txt"])
+            with open(os.path.join(small, "after.txt"), "rb") as f:
+                self.assertEqual(f.read(), b"after")
             with open(os.path.join(small, "big.bin"), "rb") as f:
                 self.assertEqual(f.read(), b"the old big.bin")
         finally:

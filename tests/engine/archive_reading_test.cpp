@@ -194,6 +194,30 @@ const ReadCase kReadCases[] = {
      ENGINE_OK, {"a.txt", "b.txt"}, true},
     {"StoredCentralSizeWrong", "d = build(TWO); struct.pack_into('<I', d, central(d) + 24, 20); save(d)", ENGINE_OK,
      {"a.txt", "b.txt"}, true},
+    // Folders marked only by their attributes, without a trailing slash: the DOS
+    // folder attribute, and a Unix folder mode. Members below them go inside.
+    {"FolderByAttributesOnly",
+     "b = io.BytesIO()\n"
+     "with zipfile.ZipFile(b, 'w') as z:\n"
+     "    for name, system, attr in (('def', 0, 0x10), ('uni', 3, 0o40755 << 16)):\n"
+     "        i = zipfile.ZipInfo(name, (2020, 1, 2, 3, 4, 6)); i.create_system = system; i.external_attr = attr\n"
+     "        z.writestr(i, b'')\n"
+     "    z.writestr(zipfile.ZipInfo('def/foo', (2020, 1, 2, 3, 4, 6)), b'foo')\n"
+     "    z.writestr(zipfile.ZipInfo('uni/bar', (2020, 1, 2, 3, 4, 6)), b'bar')\n"
+     "save(b.getvalue())",
+     ENGINE_OK, {"def/", "def/foo", "uni/", "uni/bar"}, false},
+    // A stored member whose size is off by 4 GiB (in its zip64 field), its local
+    // header no help: read by its compressed size, the CRC agreeing, with a warning.
+    {"StoredSizeOffBy4GiB",
+     "d = build(TWO); c = central(d)\n"
+     "n, x, k = struct.unpack_from('<HHH', d, c + 28)\n"
+     "rec = d[c:c + 46 + n + x + k]\n"
+     "struct.pack_into('<I', rec, 24, 0xFFFFFFFF); struct.pack_into('<H', rec, 30, x + 12)\n"
+     "rec = rec[:46 + n + x] + struct.pack('<HHQ', 1, 8, 7 + (1 << 32)) + rec[46 + n + x:]\n"
+     "d = d[:c] + rec + d[c + 46 + n + x + k:]\n"
+     "struct.pack_into('<I', d, 22, 0xFFFFFFFF)\n"
+     "e = end(d); struct.pack_into('<I', d, e + 12, struct.unpack_from('<I', d, e + 12)[0] + 12); save(d)",
+     ENGINE_OK, {"a.txt", "b.txt"}, true},
     // A whole second archive in the first one's comment: the one other readers see.
     {"ArchiveInTheComment", "save(build([('outer.txt', b'OUTER')], comment=bytes(build([('inner.txt', b'INNER')]))))",
      ENGINE_OK, {"inner.txt"}, true},

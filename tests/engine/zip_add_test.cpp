@@ -234,4 +234,40 @@ TEST(ZipAdd, FailuresLeaveNoArchiveOrTheOldOneUntouched)
     EXPECT_EQ(Tree(dir.Path()), (std::vector<std::string>{"item.txt", "self.zip", "text.zip"}));
 }
 
+// A self-extracting archive: a program in front of the archive. Where its offsets
+// count the program (as Info-ZIP's zip -A leaves them), adding keeps the program
+// byte for byte and the offsets right; where they do not, the archive is refused
+// and left byte for byte.
+TEST(ZipAdd, SelfExtractingStubKeptOrArchiveLeftAlone)
+{
+    TempDir dir;
+    std::string stub = "#!/bin/sh\necho a self-extracting program\nexit 0\n";
+    stub += NoiseBytes(5000, 7);
+    WriteFile(dir / "stub", stub);
+    WriteFile(dir / "one.txt", "first member");
+    WriteFile(dir / "item.txt", "the added item");
+    CommandResult made = Shell("zip -q plain.zip one.txt && cat stub plain.zip > counted.zip && zip -qA counted.zip "
+                               "&& cat stub plain.zip > uncounted.zip",
+                               dir.Path());
+    ASSERT_EQ(made.status, 0) << made.output;
+    TZipFile zip;
+
+    EXPECT_EQ(ZipAdd(zip, dir / "counted.zip", dir / "item.txt"), ENGINE_OK);
+    const std::string added = ReadFile(dir / "counted.zip");
+    EXPECT_EQ(added.substr(0, stub.size()), stub);
+    EXPECT_EQ(PythonContents(dir / "counted.zip"),
+              (std::map<std::string, std::string>{{"one.txt", "first member"}, {"item.txt", "the added item"}}));
+    // Info-ZIP finds every offset where the directory says, with no warning.
+    made = Shell("unzip -tq counted.zip", dir.Path());
+    EXPECT_EQ(made.status, 0) << made.output;
+    TUnzipFile unzip;
+    int members = 0;
+    ListWithEngine(unzip, dir / "counted.zip", &members);
+    EXPECT_EQ(members, 2);
+
+    const std::string before = ReadFile(dir / "uncounted.zip");
+    EXPECT_EQ(ZipAdd(zip, dir / "uncounted.zip", dir / "item.txt"), ENGINE_ERR_UNSUPPORTED);
+    EXPECT_TRUE(ReadFile(dir / "uncounted.zip") == before);
+}
+
 }  // namespace

@@ -117,11 +117,31 @@ TEST(EngineComponents, InitialValuesAndTextHolders)
 TEST(EngineComponents, ErrorTextsAreDistinct)
 {
     std::set<std::string> texts;
-    const int numbers[] = {ENGINE_ERR_OPEN_ARCHIVE, ENGINE_ERR_NOT_ZIP,     ENGINE_ERR_DATA,
-                           ENGINE_ERR_UNSUPPORTED,  ENGINE_ERR_ENCRYPTED,   ENGINE_ERR_WRITE,
-                           ENGINE_ERR_DISK_FULL,    ENGINE_ERR_UNSAFE_NAME, ENGINE_ERR_CANCELLED,
-                           ENGINE_ERR_END_OF_MEMBERS, ENGINE_ERR_WRONG_PASSWORD};
-    for (int number : numbers) texts.insert(EngineErrorText(number));
+    // Every number up to the last one, and an unknown one.
+    const int numbers[] = {ENGINE_OK,
+                           ENGINE_ERR_BAD_ACTION,
+                           ENGINE_ERR_VERSION,
+                           ENGINE_ERR_ARGUMENT,
+                           ENGINE_ERR_OPEN_ARCHIVE,
+                           ENGINE_ERR_NOT_ZIP,
+                           ENGINE_ERR_DAMAGED,
+                           ENGINE_ERR_DATA,
+                           ENGINE_ERR_UNSUPPORTED,
+                           ENGINE_ERR_ENCRYPTED,
+                           ENGINE_ERR_WRITE,
+                           ENGINE_ERR_DISK_FULL,
+                           ENGINE_ERR_UNSAFE_NAME,
+                           ENGINE_ERR_CANCELLED,
+                           ENGINE_ERR_END_OF_MEMBERS,
+                           ENGINE_ERR_READ_SOURCE,
+                           ENGINE_ERR_NO_MATCH,
+                           ENGINE_ERR_TOO_MANY,
+                           ENGINE_ERR_MEMORY,
+                           ENGINE_ERR_INTERNAL,
+                           ENGINE_ERR_WRONG_PASSWORD,
+                           ENGINE_ERR_NAME_CONFLICT,
+                           99};
+    for (int number : numbers) texts.insert(EngineErrorWords(number));
     EXPECT_EQ(texts.size(), std::size(numbers));
 }
 
