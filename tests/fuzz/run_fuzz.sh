@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds the engine fuzz target with clang in its own build folder and runs it for a
-# bounded time over the seed archives and the committed regression inputs.
+# Builds an engine fuzz target (engine_fuzz, or zip_fuzz) with clang in its own build
+# folder and runs it for a bounded time over the seed archives and the committed
+# regression inputs.
 # Fails on any crash, leak, sanitizer report or timeout, and on any file the run left
 # in its working folder or its temporary folder (the target extracts only into a
 # scratch folder below $TMPDIR and removes it).
 #
-# usage: tests/fuzz/run_fuzz.sh [SECONDS] [BUILD_FOLDER]      (60, build/fuzz)
+# usage: tests/fuzz/run_fuzz.sh [SECONDS] [BUILD_FOLDER] [TARGET]   (60, build/fuzz, engine_fuzz)
 # The run's random seed is BINDLESTOW_FUZZ_SEED (1 by default, so that the test command
 # gives the same verdict on every run of the same code; another seed, or 0 for a fresh
 # one each time, explores further).
@@ -14,15 +15,17 @@ cd "$(dirname "$0")/../.."
 source_dir=$PWD
 seconds=${1:-60}
 build=${2:-build/fuzz}
+target=${3:-engine_fuzz}
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DBINDLESTOW_FUZZ=ON \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$build" --target engine_fuzz -j2
+cmake --build "$build" --target "$target" -j2
 build=$(cd "$build" && pwd)
 
 run=$build/fuzz-run
+[ "$target" = engine_fuzz ] || run=$build/$target-run
 rm -rf "$run/seeds" "$run/artifacts" "$run/tmp" "$run/cwd" "$run/fuzz.log"
 mkdir -p "$run/corpus" "$run/seeds" "$run/artifacts" "$run/tmp" "$run/cwd"
 python3 "$source_dir/tests/fuzz/make_seeds.py" "$run/seeds"
@@ -33,7 +36,7 @@ status=0
   TMPDIR="$run/tmp" \
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    "$build/bin/engine_fuzz" -max_total_time="$seconds" -seed="${BINDLESTOW_FUZZ_SEED:-1}" -timeout=30 -rss_limit_mb=2048 \
+    "$build/bin/$target" -max_total_time="$seconds" -seed="${BINDLESTOW_FUZZ_SEED:-1}" -timeout=30 -rss_limit_mb=2048 \
       -artifact_prefix="$run/artifacts/" -print_final_stats=1 \
       "$run/corpus" "$run/seeds" "$source_dir/tests/fuzz/regressions"
 ) >"$run/fuzz.log" 2>&1 || status=$?
@@ -41,7 +44,7 @@ status=0
 grep -E '^(stat::|Done|#[0-9]+ +DONE)' "$run/fuzz.log" | tail -8 || true
 problems=()
 [ "$status" -eq 0 ] || problems+=("the fuzzer exited with status $status")
-if grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:|engine fuzz:' "$run/fuzz.log"; then
+if grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:|(engine|zip) fuzz:' "$run/fuzz.log"; then
   problems+=("a sanitizer or the target reported a fault")
 fi
 if [ -n "$(ls -A "$run/artifacts")" ]; then
@@ -61,7 +64,7 @@ fi
 if [ ${#problems[@]} -gt 0 ]; then
   echo "fuzz: FAILED" >&2
   printf '  %s\n' "${problems[@]}" >&2
-  grep -E -A30 'ERROR: |runtime error:|engine fuzz:' "$run/fuzz.log" | head -60 >&2 || true
+  grep -E -A30 'ERROR: |runtime error:|(engine|zip) fuzz:' "$run/fuzz.log" | head -60 >&2 || true
   echo "  log: $run/fuzz.log" >&2
   echo "  Add each input of $run/artifacts to tests/fuzz/regressions/ under a name that says" >&2
   echo "  what it caught; the engine_fuzz_replay test then replays it in every test run." >&2
