@@ -87,6 +87,22 @@ def jobs(cli, corpus, out, others=()):
     zip_job('zip-big-text', 'big.txt')
     zip_job('zip-incompressible', 'rand.bin')
 
+    # Adding to an existing archive (a copy of big.zip): the new archive replaces the
+    # old one, so the engine flushes it to disk first.
+    def existing(folder, archive):
+        def setup():
+            fresh(folder)()
+            shutil.copyfile(c('big.zip'), archive)
+        return setup
+
+    tools = []
+    for tool, key, command_of in [(INFOZIP, 'info', lambda a, d: ['zip', '-5', '-q', '-j', a, c('rand.bin')])] + [
+            (tool, key, lambda a, d, program=program: [program, 'zip', d, c('rand.bin')]) for tool, program, key in clis]:
+        folder = o('za-' + key)
+        archive = os.path.join(folder, 'rand.zip')
+        tools.append((tool, command_of(archive, folder), existing(folder, archive), archive))
+    table.append(('zip-add-to-existing', tools))
+
     tools = [(INFOZIP, ['zipinfo', '-l', c('tiny.zip')], None, None)]
     for tool, program, _ in clis:
         tools += [(tool, ['sh', '-c', '"$0" list "$1" && "$0" total "$1"', program, c('tiny.zip')], None, None),
