@@ -2,9 +2,13 @@
 # Builds an engine fuzz target (engine_fuzz, or zip_fuzz) with clang in its own build
 # folder and runs it for a bounded time over the seed archives and the committed
 # regression inputs.
-# Fails on any crash, leak, sanitizer report or timeout, and on any file the run left
-# in its working folder or its temporary folder (the target extracts only into a
-# scratch folder below $TMPDIR and removes it).
+# Fails on any crash, leak, sanitizer report or timeout, on a run that executed no
+# input at all, and on any file the run left in its working folder or its temporary
+# folder (the target extracts only into a scratch folder below $TMPDIR and removes it).
+#
+# Every run starts from an empty corpus (the seeds and the regression inputs only), so
+# that the test command's verdict does not hang on earlier runs; BINDLESTOW_FUZZ_KEEP_CORPUS=1
+# goes on from the corpus of the last run instead.
 #
 # usage: tests/fuzz/run_fuzz.sh [SECONDS] [BUILD_FOLDER] [TARGET]   (60, build/fuzz, engine_fuzz)
 # The run's random seed is BINDLESTOW_FUZZ_SEED (1 by default, so that the test command
@@ -27,6 +31,9 @@ build=$(cd "$build" && pwd)
 run=$build/fuzz-run
 [ "$target" = engine_fuzz ] || run=$build/$target-run
 rm -rf "$run/seeds" "$run/artifacts" "$run/tmp" "$run/cwd" "$run/fuzz.log"
+if [ "${BINDLESTOW_FUZZ_KEEP_CORPUS:-0}" != 1 ]; then
+  rm -rf "$run/corpus"
+fi
 mkdir -p "$run/corpus" "$run/seeds" "$run/artifacts" "$run/tmp" "$run/cwd"
 python3 "$source_dir/tests/fuzz/make_seeds.py" "$run/seeds"
 
@@ -44,6 +51,10 @@ status=0
 grep -E '^(stat::|Done|#[0-9]+ +DONE)' "$run/fuzz.log" | tail -8 || true
 problems=()
 [ "$status" -eq 0 ] || problems+=("the fuzzer exited with status $status")
+executed=$(sed -n 's/^stat::number_of_executed_units: *\([0-9][0-9]*\).*/\1/p' "$run/fuzz.log" | tail -1)
+if [ "${executed:-0}" -eq 0 ]; then
+  problems+=("the fuzzer executed no input (stat::number_of_executed_units: ${executed:-missing})")
+fi
 if grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:|(engine|zip) fuzz:' "$run/fuzz.log"; then
   problems+=("a sanitizer or the target reported a fault")
 fi
@@ -70,4 +81,4 @@ if [ ${#problems[@]} -gt 0 ]; then
   echo "  what it caught; the engine_fuzz_replay test then replays it in every test run." >&2
   exit 1
 fi
-echo "fuzz: ${seconds}s without a fault"
+echo "fuzz: ${seconds}s, $executed inputs, without a fault"
