@@ -59,6 +59,13 @@ public:
 
     Failure Run()
     {
+        // A recovery scan reports no progress of its own but hears a Cancel, and asks
+        // for the password of an encrypted member it must decrypt to find its end.
+        ScanHooks hooks;
+        hooks.keepGoing = [this] { return !Report(std::string()); };
+        hooks.password = [this](const std::string& member, const std::function<bool(const char*)>& fits) {
+            return m_passwords.Find(member, fits);
+        };
         Failure opened = m_archive.Open(
             m_options.archivePath,
             [this](const char* member, int error, int sysErrno, const std::string& detail) {
@@ -66,7 +73,8 @@ public:
                     m_block->notice(m_block->callbackContext, m_options.archivePath.c_str(), member, error, sysErrno,
                                     detail.c_str());
             },
-            OpenedArchive::Recovery::FromLocalHeaders, [this] { return !Report(std::string()); });
+            OpenedArchive::Recovery::FromLocalHeaders, &hooks);
+        if (opened.error == ENGINE_ERR_CANCELLED) Stop(ENGINE_ERR_CANCELLED);
         if (opened) return opened;
         m_recovered = m_archive.Recovered();
         if (m_recovered && m_recovered->found == 0) {

@@ -197,7 +197,7 @@ void OpenedArchive::Notify(const char* member, int error, int sysErrno, const st
 }
 
 Failure OpenedArchive::Open(const std::string& path, ArchiveNotice notice, Recovery recovery,
-                            std::function<bool()> keepGoing)
+                            const ScanHooks* hooks)
 {
     m_notice = std::move(notice);
     Failure failure = m_file.Open(path);
@@ -233,7 +233,7 @@ Failure OpenedArchive::Open(const std::string& path, ArchiveNotice notice, Recov
     zip_t* archive = Libzip(failure);
     if (!archive) {
         if (failure.error != ENGINE_ERR_NOT_ZIP && failure.error != ENGINE_ERR_DAMAGED) return failure;
-        return Recover(recovery, keepGoing, std::move(failure));
+        return Recover(recovery, hooks, std::move(failure));
     }
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     if (count < 0) return Fail(ENGINE_ERR_DAMAGED);
@@ -241,7 +241,7 @@ Failure OpenedArchive::Open(const std::string& path, ArchiveNotice notice, Recov
     return Failure{};
 }
 
-Failure OpenedArchive::Recover(Recovery recovery, const std::function<bool()>& keepGoing, Failure refused)
+Failure OpenedArchive::Recover(Recovery recovery, const ScanHooks* hooks, Failure refused)
 {
     if (recovery == Recovery::Off) {
         unsigned char first[4];
@@ -253,7 +253,7 @@ Failure OpenedArchive::Recover(Recovery recovery, const std::function<bool()>& k
         return Fail(ENGINE_ERR_DAMAGED);
     }
     RecoveredDirectory found;
-    const int error = ScanLocalHeaders(m_file, found, keepGoing);
+    const int error = ScanLocalHeaders(m_file, found, hooks ? *hooks : ScanHooks{});
     if (error == ENGINE_ERR_NOT_ZIP) return refused;
     if (error != ENGINE_OK) return Fail(error);
     m_recovered = std::make_unique<RecoveryOutcome>(found.outcome);

@@ -20,6 +20,7 @@ namespace engine {
 
 class CentralDirectory;
 struct RecoveryOutcome;
+struct ScanHooks;
 
 struct ZipCloser {
     void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -81,10 +82,9 @@ public:
     // Opens the archive and reads its directory. Inconsistencies read past and the
     // reason of a refusal go to `notice`, which must outlive this object. With recovery, no failure and Recovered() set when
     // members were found from their local headers (possibly none: the first one is
-    // cut); `keepGoing` is asked now and then during that scan and stops it
-    // (ENGINE_ERR_CANCELLED) when it returns false.
+    // cut); `hooks` (recover/local_scan.h; may be null) are asked during that scan.
     Failure Open(const std::string& path, ArchiveNotice notice = {}, Recovery recovery = Recovery::Off,
-                 std::function<bool()> keepGoing = {});
+                 const ScanHooks* hooks = nullptr);
 
     // How the members were recovered from their local headers, or null when the
     // archive's own directory was read. The caller tells the user (its Words).
@@ -115,7 +115,7 @@ public:
     void Notify(const char* member, int error, int sysErrno, const std::string& detail) const;
 
 private:
-    Failure Recover(Recovery recovery, const std::function<bool()>& keepGoing, Failure refused);
+    Failure Recover(Recovery recovery, const ScanHooks* hooks, Failure refused);
 
     ArchiveFile m_file;
     std::unique_ptr<CentralDirectory> m_directory;

@@ -61,6 +61,42 @@ Failure ArchivePassword::Open(zip_t* archive, std::uint64_t index, const MemberF
     return Fail(m_skipError);
 }
 
+int ArchivePassword::Find(const std::string& member, const std::function<bool(const char* password)>& fits)
+{
+    if (m_skipped) return m_skipError;
+    bool wrong = false;
+    for (std::size_t i = m_workedCount; i-- > 0;) {
+        if (fits(m_worked[i].Text())) return ENGINE_OK;
+        wrong = true;
+    }
+    if (!m_answer.Empty()) {
+        if (fits(m_answer.Text())) return ENGINE_OK;
+        wrong = true;
+    }
+    if (m_block.password && *m_block.password) {
+        if (fits(m_block.password)) return ENGINE_OK;
+        m_skipError = ENGINE_ERR_WRONG_PASSWORD;
+    }
+    for (;;) {
+        m_answer.Clear();
+        if (!m_block.askPassword) break;
+        const int answer = m_block.askPassword(m_block.callbackContext, m_archive.c_str(), member.c_str(),
+                                               wrong ? 1 : 0, m_answer.Buffer(), SecretText::Capacity());
+        m_answer.Settle();
+        if (answer == ENGINE_PASSWORD_CANCEL) {
+            m_answer.Clear();
+            return ENGINE_ERR_CANCELLED;
+        }
+        if (answer != ENGINE_PASSWORD_OK) break;
+        if (fits(m_answer.Text())) return ENGINE_OK;
+        wrong = true;
+        m_skipError = ENGINE_ERR_WRONG_PASSWORD;
+    }
+    m_answer.Clear();
+    m_skipped = true;
+    return m_skipError;
+}
+
 void ArchivePassword::MemberPassed()
 {
     if (!m_answerOpened) return;

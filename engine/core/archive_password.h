@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "archive.h"
@@ -34,6 +35,12 @@ public:
     // when the caller cancelled; or the member's own error (damaged, unsupported,
     // memory).
     Failure Open(zip_t* archive, std::uint64_t index, const MemberFacts& facts, LibzipMember& member);
+
+    // The passwords in the order Open tries them (asking the caller as Open does),
+    // until `fits` accepts one: for an encrypted member whose end can be found only
+    // by decrypting it. ENGINE_OK when one fits (Open then tries it first after the
+    // passwords that worked); else as Open.
+    int Find(const std::string& member, const std::function<bool(const char* password)>& fits);
 
     // The member opened last passed every check of its data: its password works.
     void MemberPassed();

@@ -1,6 +1,7 @@
 #include "local_scan.h"
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -17,7 +18,10 @@ constexpr std::uint32_t kLocalSignature = 0x04034b50, kCentralSignature = 0x0201
                         kEndSignature = 0x06054b50, kZip64EndSignature = 0x06064b50,
                         kZip64LocatorSignature = 0x07064b50, kDescriptorSignature = 0x08074b50,
                         kExtraDataSignature = 0x08064b50, kDigitalSignature = 0x05054b50;
-constexpr std::uint16_t kFlagEncrypted = 0x0001, kFlagDescriptor = 0x0008;
+constexpr std::uint16_t kFlagEncrypted = 0x0001, kFlagDescriptor = 0x0008,
+                        kFlagStrongEncryption = 0x0040, kAesMethod = 99;
+constexpr std::size_t kEncryptionHeader = 12;      // of the traditional encryption
+constexpr std::size_t kDecryptPiece = 256u << 10;  // decrypted at a time
 constexpr std::uint16_t kZip64Field = 0x0001;
 constexpr std::uint32_t kSaturated32 = 0xFFFFFFFFu;
 constexpr std::size_t kLocalFixed = 30, kEndSize = 22;
@@ -51,6 +55,35 @@ bool IsDirectoryRecord(std::uint32_t signature) {
            signature == kZip64EndSignature || signature == kZip64LocatorSignature ||
            signature == kExtraDataSignature || signature == kDigitalSignature;
 }
+
+// The traditional zip encryption's three keys, set from a password, decrypting
+// byte after byte.
+class TraditionalKeys {
+  public:
+    TraditionalKeys() = default;
+    explicit TraditionalKeys(const char* password) {
+        for (const char* p = password; *p; ++p) Update(static_cast<unsigned char>(*p));
+    }
+    unsigned char Decrypt(unsigned char cipher) {
+        const std::uint32_t temp = (m_keys[2] | 2) & 0xFFFF;
+        const unsigned char plain =
+            static_cast<unsigned char>(cipher ^ static_cast<unsigned char>((temp * (temp ^ 1)) >> 8));
+        Update(plain);
+        return plain;
+    }
+
+  private:
+    static std::uint32_t Crc(std::uint32_t crc, unsigned char byte) {
+        static const z_crc_t* const table = get_crc_table();
+        return table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+    }
+    void Update(unsigned char byte) {
+        m_keys[0] = Crc(m_keys[0], byte);
+        m_keys[1] = (m_keys[1] + (m_keys[0] & 0xFF)) * 134775813u + 1;
+        m_keys[2] = Crc(m_keys[2], static_cast<unsigned char>(m_keys[1] >> 24));
+    }
+    std::uint32_t m_keys[3] = {0x12345678u, 0x23456789u, 0x34567890u};
+};
 
 // The file read forward through one window; a read further on moves the window
 // there. Never reads backwards over what it passed, except the few bytes of a
@@ -122,8 +155,7 @@ enum class Found { Yes, No, Truncated, Failed, Stopped };
 
 class Scanner {
   public:
-    Scanner(const ArchiveFile& file, const std::function<bool()>& keepGoing)
-        : m_reader(file), m_keepGoing(keepGoing) {}
+    Scanner(const ArchiveFile& file, const ScanHooks& hooks) : m_reader(file), m_hooks(hooks) {}
     bool Ready() const { return m_reader.Ready(); }
 
     // The next member from `m_at` on. Found::Yes with `member` filled and the scan
@@ -195,18 +227,48 @@ class Scanner {
             }
             return Took(member);
         }
-        if (member.flags & kFlagEncrypted) return Stop(RecoveryOutcome::Stop::EndUnknown);
-        if (member.method == 0) return StoredEnd(member);
+        const bool encrypted = (member.flags & kFlagEncrypted) != 0;
+        // Only the traditional encryption can be read through here (its 12-byte header
+        // in front of the compressed stream); strong encryption and AES end the scan.
+        if (encrypted && ((member.flags & kFlagStrongEncryption) || member.method == kAesMethod))
+            return Stop(RecoveryOutcome::Stop::EndUnknown);
         const StreamEndFinder finder = StreamEndFinderFor(member.method);
-        if (!finder) return Stop(RecoveryOutcome::Stop::EndUnknown);
+        if (member.method != 0 && !finder) return Stop(RecoveryOutcome::Stop::EndUnknown);
+        TraditionalKeys keys;
         std::uint64_t from = member.dataStart, pulled = 0;
+        if (encrypted) {
+            if (m_reader.Size() - from < kEncryptionHeader) return Stop(RecoveryOutcome::Stop::CutShort);
+            const unsigned char* header = m_reader.Get(from, kEncryptionHeader);
+            if (!header) return ReadStop();
+            unsigned char saved[kEncryptionHeader];
+            std::memcpy(saved, header, sizeof saved);
+            const std::uint8_t check = static_cast<std::uint8_t>(member.time >> 8);
+            const int found = m_hooks.password ? m_hooks.password(m_outcome.stopMember, [&](const char* password) {
+                keys = TraditionalKeys(password);
+                unsigned char plain[kEncryptionHeader];
+                for (std::size_t i = 0; i < kEncryptionHeader; ++i) plain[i] = keys.Decrypt(saved[i]);
+                return plain[kEncryptionHeader - 1] == check;
+            })
+                                               : ENGINE_ERR_ENCRYPTED;
+            if (found == ENGINE_ERR_CANCELLED) return Found::Stopped;
+            if (found != ENGINE_OK) return Stop(RecoveryOutcome::Stop::EndUnknown);
+            from += kEncryptionHeader;
+        }
+        if (member.method == 0) return StoredEnd(member, encrypted ? &keys : nullptr);
+        std::vector<unsigned char> plain;
         const StreamEnd end = finder([&](const unsigned char*& data) -> std::size_t {
-            const std::size_t got = m_reader.Piece(from, data);
+            std::size_t got = m_reader.Piece(from, data);
+            if (encrypted && got > kDecryptPiece) got = kDecryptPiece;
             from += got;
             pulled += got;
             if (pulled >= kPollBytes) {
                 pulled = 0;
                 if (!KeepGoing()) return kPullStopped;
+            }
+            if (encrypted && got > 0) {
+                plain.resize(got);
+                for (std::size_t i = 0; i < got; ++i) plain[i] = keys.Decrypt(data[i]);
+                data = plain.data();
             }
             return got;
         });
@@ -225,16 +287,17 @@ class Scanner {
                 return Found::Failed;
         }
         (void)zip64;  // the descriptor's form is told by what follows it, zip64 or not
+        const std::uint64_t compressed = end.consumed + (encrypted ? kEncryptionHeader : 0);
         Descriptor descriptor;
-        const Found found = MatchDescriptor(member.dataStart + end.consumed, end.consumed,
-                                            end.produced, descriptor);
+        const Found found =
+            MatchDescriptor(member.dataStart + compressed, compressed, end.produced, descriptor);
         if (found == Found::Failed) return Found::Failed;
         if (found == Found::Truncated) return Stop(RecoveryOutcome::Stop::CutShort);
         if (found == Found::No) return Stop(RecoveryOutcome::Stop::Damaged);
-        member.compressedSize = end.consumed;
+        member.compressedSize = compressed;
         member.size = end.produced;
         member.crc = descriptor.crc;
-        member.end = member.dataStart + end.consumed + descriptor.length;
+        member.end = member.dataStart + compressed + descriptor.length;
         return Took(member);
     }
 
@@ -251,7 +314,7 @@ class Scanner {
         std::size_t length = 0;
     };
 
-    bool KeepGoing() const { return !m_keepGoing || m_keepGoing(); }
+    bool KeepGoing() const { return !m_hooks.keepGoing || m_hooks.keepGoing(); }
 
     Found Stop(RecoveryOutcome::Stop why) {
         m_outcome.stop = why;
@@ -332,10 +395,21 @@ class Scanner {
     // A stored member written without sizes ends at the first signed descriptor
     // whose CRC and sizes match the bytes before it; nothing less makes its end
     // certain.
-    Found StoredEnd(LocalMember& member) {
-        const std::uint64_t start = member.dataStart, fileSize = m_reader.Size();
+    // Encrypted (`keys` set, past the encryption header), the CRC is the plain data's.
+    Found StoredEnd(LocalMember& member, TraditionalKeys* keys) {
+        const std::uint64_t header = keys ? kEncryptionHeader : 0;
+        const std::uint64_t start = member.dataStart + header, fileSize = m_reader.Size();
         std::uint64_t crcAt = start, searchFrom = start, pulled = 0;
         std::uint32_t crc = 0;
+        auto sum = [&](const unsigned char* data, std::size_t size) {
+            if (!keys) {
+                crc = static_cast<std::uint32_t>(libdeflate_crc32(crc, data, size));
+                return;
+            }
+            m_plain.resize(size);
+            for (std::size_t i = 0; i < size; ++i) m_plain[i] = keys->Decrypt(data[i]);
+            crc = static_cast<std::uint32_t>(libdeflate_crc32(crc, m_plain.data(), size));
+        };
         for (;;) {
             const unsigned char* data = nullptr;
             const std::size_t got = m_reader.Piece(crcAt, data);
@@ -367,12 +441,12 @@ class Scanner {
                                                     : RecoveryOutcome::Stop::CutShort);
                 }
                 const std::size_t pass = got > 3 ? got - 3 : got;
-                crc = static_cast<std::uint32_t>(libdeflate_crc32(crc, data, pass));
+                sum(data, pass);
                 crcAt += pass;
                 searchFrom = crcAt;
                 continue;
             }
-            crc = static_cast<std::uint32_t>(libdeflate_crc32(crc, data, k));
+            sum(data, k);
             crcAt += k;
             const std::uint64_t length = crcAt - start;
             const std::uint64_t left = fileSize - crcAt;
@@ -382,12 +456,13 @@ class Scanner {
             if (!d) return Found::Failed;
             if (Le32(d + 4) == crc) {
                 std::size_t descriptor = 0;
-                if (Le32(d + 8) == length && Le32(d + 12) == length)
+                if (Le32(d + 8) == length + header && Le32(d + 12) == length)
                     descriptor = 16;
-                else if (left >= 24 && Le64(d + 8) == length && Le64(d + 16) == length)
+                else if (left >= 24 && Le64(d + 8) == length + header && Le64(d + 16) == length)
                     descriptor = 24;
                 if (descriptor != 0) {
-                    member.compressedSize = member.size = length;
+                    member.compressedSize = length + header;
+                    member.size = length;
                     member.crc = crc;
                     member.end = crcAt + descriptor;
                     return Took(member);
@@ -398,10 +473,11 @@ class Scanner {
     }
 
     ScanReader m_reader;
-    const std::function<bool()>& m_keepGoing;
+    const ScanHooks& m_hooks;
     RecoveryOutcome m_outcome;
     std::uint64_t m_at = 0, m_members = 0;
     bool m_noMemory = false;
+    std::vector<unsigned char> m_plain;  // decrypted bytes of a stored member
 };
 
 // The central record of `member`, its local header's fields and extra fields (its
@@ -543,9 +619,8 @@ std::string RecoveryOutcome::Words(std::uint64_t recovered) const {
     return {};
 }
 
-int ScanLocalHeaders(const ArchiveFile& file, RecoveredDirectory& out,
-                     const std::function<bool()>& keepGoing) {
-    Scanner scanner(file, keepGoing);
+int ScanLocalHeaders(const ArchiveFile& file, RecoveredDirectory& out, const ScanHooks& hooks) {
+    Scanner scanner(file, hooks);
     if (!scanner.Ready()) return ENGINE_ERR_MEMORY;
     {
         const unsigned char* first = scanner.Reader().Get(0, 4);
@@ -590,8 +665,8 @@ int ScanLocalHeaders(const ArchiveFile& file, RecoveredDirectory& out,
 }
 
 bool InsideStoredMember(const ArchiveFile& file, std::uint64_t offset) {
-    const std::function<bool()> always;
-    Scanner scanner(file, always);
+    const ScanHooks none;
+    Scanner scanner(file, none);
     if (!scanner.Ready()) return false;
     const unsigned char* first = scanner.Reader().Get(0, 4);
     if (!first || Le32(first) != kLocalSignature) return false;

@@ -53,12 +53,22 @@ struct RecoveredDirectory {
     RecoveryOutcome outcome;
 };
 
+// What a scan may ask for: `keepGoing` now and then (false stops the scan), and
+// `password` for a member encrypted with the traditional encryption and written
+// without sizes, whose end is found by decrypting it: it offers passwords to `fits`
+// until one fits and returns ENGINE_OK, or ENGINE_ERR_CANCELLED, or any other
+// number when none does (the scan then stops at that member). Either may be empty.
+struct ScanHooks {
+    std::function<bool()> keepGoing;
+    std::function<int(const std::string& member, const std::function<bool(const char* password)>& fits)>
+        password;
+};
+
 // Scans `file` from its first byte. ENGINE_OK when it begins with a local header
 // (`out.outcome.found` may be 0: the first member is cut); ENGINE_ERR_NOT_ZIP when
 // it does not; ENGINE_ERR_OPEN_ARCHIVE when a read fails; ENGINE_ERR_CANCELLED when
-// `keepGoing` (asked now and then, may be empty) returns false; ENGINE_ERR_MEMORY.
-int ScanLocalHeaders(const ArchiveFile& file, RecoveredDirectory& out,
-                     const std::function<bool()>& keepGoing);
+// a hook stopped it; ENGINE_ERR_MEMORY.
+int ScanLocalHeaders(const ArchiveFile& file, RecoveredDirectory& out, const ScanHooks& hooks);
 
 // Whether the file's first member, read by the sizes in the local headers from the
 // file's first byte on, holds `offset` inside its data: then a directory found to

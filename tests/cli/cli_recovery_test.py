@@ -117,14 +117,17 @@ class RecoveryTest(unittest.TestCase):
         path = os.path.join(cls.dir, "infozip.zip")
         subprocess.run(["zip", "-q", path, *names], cwd=src, check=True)
         made("infozip", path, cls.contents)
-        # Info-ZIP to a pipe: deflated members with data descriptors, empty ones stored.
-        path = os.path.join(cls.dir, "infozip-pipe.zip")
-        with open(path, "wb") as out:
-            zip_ = subprocess.Popen(["zip", "-q", "-", *names], cwd=src, stdout=subprocess.PIPE)
-            subprocess.run(["cat"], stdin=zip_.stdout, stdout=out, check=True)
-            zip_.stdout.close()
-            assert zip_.wait() == 0
-        made("infozip-pipe", path, cls.contents)
+        # Info-ZIP to a pipe: deflated members with data descriptors, empty ones stored;
+        # encrypted too, where only decrypting a member finds its end.
+        for label, options, password in (("infozip-pipe", [], None),
+                                         ("zipcrypto-pipe", ["-P", PASSWORD], PASSWORD)):
+            path = os.path.join(cls.dir, label + ".zip")
+            with open(path, "wb") as out:
+                zip_ = subprocess.Popen(["zip", "-q", *options, "-", *names], cwd=src, stdout=subprocess.PIPE)
+                subprocess.run(["cat"], stdin=zip_.stdout, stdout=out, check=True)
+                zip_.stdout.close()
+                assert zip_.wait() == 0
+            made(label, path, cls.contents, password)
         # Python's zipfile to an unseekable stream: descriptors after deflated, stored,
         # bzip2 and zip64 stored members.
         path = os.path.join(cls.dir, "python-stream.zip")
@@ -275,7 +278,9 @@ class RecoveryTest(unittest.TestCase):
                         listing = run("list", "--recover", archive)
                         self.assertEqual(listing.returncode, 1)
                         rows = [line.split(b"\t")[-1].decode() for line in listing.stdout.splitlines()]
-                        self.assertEqual(rows, expected)
+                        # A listing has no password: it stops at the first encrypted
+                        # member whose end only decrypting it finds.
+                        self.assertEqual(rows, [] if label == "zipcrypto-pipe" else expected)
 
                     for peer, files in self.peers(archive, password).items():
                         whole = {name: data for name, data in files.items() if contents.get(name) == data}
