@@ -18,6 +18,9 @@ import tempfile
 import unittest
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import harness  # noqa: E402
+
 CLI = None
 DAMAGED = 12
 PASSWORD = "secret words"
@@ -324,4 +327,4 @@ class RecoveryTest(unittest.TestCase):
 
 if __name__ == "__main__":
     CLI = os.path.abspath(sys.argv.pop(1))
-    unittest.main()
+    harness.main()
