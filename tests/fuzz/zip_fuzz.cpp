@@ -92,14 +92,16 @@ void RemoveScratch() {
 
 // Every member libzip reads in `archive`, by name, with its stored bytes (still
 // compressed, still encrypted), its CRC and method. Names met twice are left out:
-// which of them a name means is not defined. `readable` is false when libzip
-// cannot open the archive at all.
+// which of them a name means is not defined. Members whose stored bytes libzip will
+// not hand out (encrypted ones, without their password) are only named in `names`.
+// `readable` is false when libzip cannot open the archive at all.
 struct Stored {
     std::string bytes;
     std::uint32_t crc;
     std::int32_t method;
 };
-std::map<std::string, Stored> StoredMembers(const std::string& archive, bool& readable) {
+std::map<std::string, Stored> StoredMembers(const std::string& archive, bool& readable,
+                                            std::set<std::string>* names = nullptr) {
     std::map<std::string, Stored> members;
     std::set<std::string> twice;
     int error = 0;
@@ -112,6 +114,7 @@ std::map<std::string, Stored> StoredMembers(const std::string& archive, bool& re
         if (zip_stat_index(zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &st) != 0 || !st.name)
             continue;
         const std::string name = st.name;
+        if (names) names->insert(name);
         if (members.count(name) || twice.count(name)) {
             members.erase(name);
             twice.insert(name);
@@ -191,7 +194,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     bool readableAfter = false;
-    const std::map<std::string, Stored> now = StoredMembers(s.archive, readableAfter);
+    std::set<std::string> named;
+    const std::map<std::string, Stored> now = StoredMembers(s.archive, readableAfter, &named);
     if (!readableAfter) Fail("a successful zip left an archive libzip cannot open");
     const std::set<std::string> added =
         tree
@@ -200,8 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    : std::set<std::string>{"tree/"})
             : std::set<std::string>{"item.txt"};
     for (const std::string& name : added)
-        if (!now.count(name) && !(name.back() == '/' && old.count(name)))
-            Fail("an added member is missing: " + name);
+        if (!named.count(name)) Fail("an added member is missing: " + name);
     for (const auto& [name, stored] : old) {
         if (added.count(name)) continue;  // replaced on purpose
         const auto found = now.find(name);
