@@ -205,6 +205,38 @@ TEST_F(EngineWindowsTest, EveryLongActionOfASessionIsCancelledByButtonEscOrClose
 // Reports come far faster than a screen shows them: the window takes the latest one
 // each time events are processed, keeps the last member named, elides a long name in
 // the middle, and keeps its size whatever the names.
+// A cancel asked for by the program (the main window's close while the command runs)
+// stops it as Cancel does, also before the progress window has shown, and leaves
+// nothing half-written; the next command runs as usual.
+TEST_F(EngineWindowsTest, CancelBeforeTheProgressWindowShowsStopsTheCommand) {
+    ASSERT_TRUE(QFile::copy(shared->filePath("big.zip"), Path("big.zip")));
+    PythonZip(Path("small.zip"), {{"small.txt", "small"}});
+    files.names = {"big.zip", "small.zip"};
+    bool windowShown = false;
+    QTimer cancel;
+    cancel.setSingleShot(true);
+    QObject::connect(&cancel, &QTimer::timeout, [&] {
+        windowShown = windows.Window() != nullptr;
+        windows.CancelCommand();
+    });
+    cancel.start(100);  // timers run while the engine works, well before half a second
+    actions.Unzip();
+    EXPECT_FALSE(windowShown);
+    EXPECT_EQ(windows.Window(), nullptr);
+    ASSERT_EQ(window.reports.size(), 1u);
+    EXPECT_TRUE(window.reports[0].cancelled);
+    for (const QString& name : FilesBelow(Path("out"))) {
+        EXPECT_TRUE(name.startsWith("big")) << name.toStdString();
+        EXPECT_EQ(QFileInfo(Path("out/" + name)).size(), 16 << 20) << name.toStdString();
+    }
+
+    window.reports.clear();
+    files.names = {"small.zip"};
+    actions.Unzip();
+    EXPECT_TRUE(window.reports.empty());
+    EXPECT_EQ(ReadFile(Path("out/small.txt")), "small");
+}
+
 TEST_F(EngineWindowsTest, ProgressWindowShowsTheLatestReportAtEachRepaint) {
     toolkit::EngineWindows immediate(&mainWindow, 0);
     const std::string archive = Path("a.zip").toStdString();
