@@ -78,7 +78,7 @@ class InstallTest(unittest.TestCase):
         desktop = entry["Desktop Entry"]
         self.assertEqual(desktop["Type"], "Application")
         self.assertEqual(desktop["Name"], "Bindlestow")
-        self.assertEqual(desktop["Exec"], "bindlestow")
+        self.assertEqual(desktop["Exec"], "bindlestow %F")  # files given by the desktop are opened
         self.assertEqual(desktop["Icon"], "bindlestow")
         self.assertTrue(os.path.isfile(os.path.join(desktop["Path"], "Zazeza.wav")))
 
