@@ -11,33 +11,23 @@
 
 namespace engine {
 
-int FileSystem::OpenUnnamed(int dirfd, int flags, mode_t mode)
-{
+int FileSystem::OpenUnnamed(int dirfd, int flags, mode_t mode) {
     return openat(dirfd, ".", O_TMPFILE | flags, mode);
 }
 
-int FileSystem::CreateNew(int dirfd, const char* name, int flags, mode_t mode)
-{
+int FileSystem::CreateNew(int dirfd, const char* name, int flags, mode_t mode) {
     return openat(dirfd, name, O_CREAT | O_EXCL | O_NOFOLLOW | flags, mode);
 }
 
-ssize_t FileSystem::Write(int fd, const void* data, std::size_t size)
-{
+ssize_t FileSystem::Write(int fd, const void* data, std::size_t size) {
     return write(fd, data, size);
 }
 
-int FileSystem::Sync(int fd)
-{
-    return fsync(fd);
-}
+int FileSystem::Sync(int fd) { return fsync(fd); }
 
-int FileSystem::Close(int fd)
-{
-    return close(fd);
-}
+int FileSystem::Close(int fd) { return close(fd); }
 
-int FileSystem::LinkUnnamed(int fd, int dirfd, const char* name)
-{
+int FileSystem::LinkUnnamed(int fd, int dirfd, const char* name) {
     // By the descriptor itself where the kernel lets this process (it saves a path
     // walk through /proc per file); through /proc/self/fd where it does not.
     static std::atomic<bool> byDescriptor{true};
@@ -52,33 +42,27 @@ int FileSystem::LinkUnnamed(int fd, int dirfd, const char* name)
     return 0;
 }
 
-int FileSystem::Link(int dirfd, const char* from, const char* to)
-{
+int FileSystem::Link(int dirfd, const char* from, const char* to) {
     return linkat(dirfd, from, dirfd, to, 0);
 }
 
-int FileSystem::Rename(int dirfd, const char* from, const char* to, unsigned flags)
-{
+int FileSystem::Rename(int dirfd, const char* from, const char* to, unsigned flags) {
     return renameat2(dirfd, from, dirfd, to, flags);
 }
 
-int FileSystem::Unlink(int dirfd, const char* name)
-{
-    return unlinkat(dirfd, name, 0);
-}
+int FileSystem::Unlink(int dirfd, const char* name) { return unlinkat(dirfd, name, 0); }
 
-FileSystem& RealFileSystem()
-{
+FileSystem& RealFileSystem() {
     static FileSystem real;
     return real;
 }
 
-std::string TemporaryName()
-{
+std::string TemporaryName() {
     static std::atomic<std::uint64_t> counter{0};
     static const std::uint64_t seed = [] {
         std::random_device device;
-        return (static_cast<std::uint64_t>(device()) << 32) ^ device() ^ static_cast<std::uint64_t>(getpid());
+        return (static_cast<std::uint64_t>(device()) << 32) ^ device() ^
+               static_cast<std::uint64_t>(getpid());
     }();
     char text[48];
     std::snprintf(text, sizeof text, ".bindlestow-%016llx.tmp",
@@ -88,8 +72,7 @@ std::string TemporaryName()
 
 // ---- UnnamedFile ---------------------------------------------------------------
 
-int UnnamedFile::Create(int dirfd, int flags, mode_t mode)
-{
+int UnnamedFile::Create(int dirfd, int flags, mode_t mode) {
     Abandon();
     m_dir = dirfd;
     const int fd = m_fs.OpenUnnamed(dirfd, flags | O_CLOEXEC, mode);
@@ -118,8 +101,7 @@ int UnnamedFile::Create(int dirfd, int flags, mode_t mode)
     return error;
 }
 
-int UnnamedFile::Write(const void* data, std::size_t size)
-{
+int UnnamedFile::Write(const void* data, std::size_t size) {
     // Large single writes are far slower here than a run of 1 MiB ones (the page
     // cache takes them in one go): written in pieces.
     constexpr std::size_t kPiece = 1u << 20;
@@ -141,8 +123,7 @@ int UnnamedFile::Write(const void* data, std::size_t size)
 // existing file starts the new file's writeback at once, an exchange does not.
 // Where the file system cannot exchange (or the old entry is gone or is a folder)
 // it is a plain rename over the old file.
-int UnnamedFile::ReplaceWith(const std::string& name, const std::string& leaf)
-{
+int UnnamedFile::ReplaceWith(const std::string& name, const std::string& leaf) {
     if (m_fs.Rename(m_dir, name.c_str(), leaf.c_str(), RENAME_EXCHANGE) == 0) {
         if (m_fs.Unlink(m_dir, name.c_str()) == 0) return 0;
         // Not a file after all: the entry goes back, and the rename decides.
@@ -151,8 +132,7 @@ int UnnamedFile::ReplaceWith(const std::string& name, const std::string& leaf)
     return m_fs.Rename(m_dir, name.c_str(), leaf.c_str(), 0) == 0 ? 0 : errno;
 }
 
-int UnnamedFile::Publish(const std::string& leaf, Replace replace, bool sync)
-{
+int UnnamedFile::Publish(const std::string& leaf, Replace replace, bool sync) {
     if (sync && m_fs.Sync(m_fd) != 0) {
         const int error = errno;
         Abandon();
@@ -165,7 +145,8 @@ int UnnamedFile::Publish(const std::string& leaf, Replace replace, bool sync)
         // renamed over the old file once it is closed.
         std::string name = replace == Replace::Existing ? TemporaryName() : leaf;
         int linked = m_fs.LinkUnnamed(fd, m_dir, name.c_str()) == 0 ? 0 : errno;
-        for (int attempt = 0; linked == EEXIST && replace == Replace::Existing && attempt < 100; ++attempt) {
+        for (int attempt = 0; linked == EEXIST && replace == Replace::Existing && attempt < 100;
+             ++attempt) {
             name = TemporaryName();
             linked = m_fs.LinkUnnamed(fd, m_dir, name.c_str()) == 0 ? 0 : errno;
         }
@@ -209,8 +190,7 @@ int UnnamedFile::Publish(const std::string& leaf, Replace replace, bool sync)
     return error;
 }
 
-void UnnamedFile::Abandon()
-{
+void UnnamedFile::Abandon() {
     if (m_fd >= 0) m_fs.Close(m_fd);  // an unnamed file simply vanishes
     m_fd = -1;
     m_unnamed = false;

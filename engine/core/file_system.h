@@ -16,7 +16,7 @@
 namespace engine {
 
 class FileSystem {
-public:
+  public:
     virtual ~FileSystem() = default;
 
     // openat(dirfd, ".", O_TMPFILE | flags, mode): an unnamed file in folder
@@ -55,7 +55,7 @@ FileSystem& RealFileSystem();
 // failure of Publish the old file (if any) is as it was and nothing of the new
 // one is left under any name.
 class UnnamedFile {
-public:
+  public:
     explicit UnnamedFile(FileSystem& fs = RealFileSystem()) : m_fs(fs) {}
     ~UnnamedFile() { Abandon(); }
     UnnamedFile(const UnnamedFile&) = delete;
@@ -79,7 +79,7 @@ public:
     // Drops the file: nothing of it is left.
     void Abandon();
 
-private:
+  private:
     int ReplaceWith(const std::string& name, const std::string& leaf);
 
     FileSystem& m_fs;

@@ -29,15 +29,20 @@ namespace {
 
 enum class Op { None, Write, Sync, Link, Rename, Close };
 
-const char* OpName(Op op)
-{
+const char* OpName(Op op) {
     switch (op) {
-    case Op::None: return "none";
-    case Op::Write: return "write";
-    case Op::Sync: return "fsync";
-    case Op::Link: return "link";
-    case Op::Rename: return "rename";
-    case Op::Close: return "close";
+        case Op::None:
+            return "none";
+        case Op::Write:
+            return "write";
+        case Op::Sync:
+            return "fsync";
+        case Op::Link:
+            return "link";
+        case Op::Rename:
+            return "rename";
+        case Op::Close:
+            return "close";
     }
     return "?";
 }
@@ -45,49 +50,42 @@ const char* OpName(Op op)
 // The system's file operations, but one kind of them fails with a chosen errno, the
 // file system may lack unnamed files, and a rename may kill the process first.
 class FaultyFileSystem : public FileSystem {
-public:
+  public:
     Op failing = Op::None;
     int error = 0;
     bool noUnnamed = false;     // no O_TMPFILE: named temporaries
     bool killAtRename = false;  // the process dies between the link and the rename
     std::atomic<bool> hit{false};
 
-    int OpenUnnamed(int dirfd, int flags, mode_t mode) override
-    {
+    int OpenUnnamed(int dirfd, int flags, mode_t mode) override {
         if (noUnnamed) {
             errno = EOPNOTSUPP;
             return -1;
         }
         return FileSystem::OpenUnnamed(dirfd, flags, mode);
     }
-    ssize_t Write(int fd, const void* data, std::size_t size) override
-    {
+    ssize_t Write(int fd, const void* data, std::size_t size) override {
         return Fails(Op::Write) ? -1 : FileSystem::Write(fd, data, size);
     }
     int Sync(int fd) override { return Fails(Op::Sync) ? -1 : FileSystem::Sync(fd); }
-    int Close(int fd) override
-    {
+    int Close(int fd) override {
         // The descriptor is closed either way, as close() does.
         const int closed = FileSystem::Close(fd);
         return Fails(Op::Close) ? -1 : closed;
     }
-    int LinkUnnamed(int fd, int dirfd, const char* name) override
-    {
+    int LinkUnnamed(int fd, int dirfd, const char* name) override {
         return Fails(Op::Link) ? -1 : FileSystem::LinkUnnamed(fd, dirfd, name);
     }
-    int Link(int dirfd, const char* from, const char* to) override
-    {
+    int Link(int dirfd, const char* from, const char* to) override {
         return Fails(Op::Link) ? -1 : FileSystem::Link(dirfd, from, to);
     }
-    int Rename(int dirfd, const char* from, const char* to, unsigned flags) override
-    {
+    int Rename(int dirfd, const char* from, const char* to, unsigned flags) override {
         if (killAtRename) raise(SIGKILL);
         return Fails(Op::Rename) ? -1 : FileSystem::Rename(dirfd, from, to, flags);
     }
 
-private:
-    bool Fails(Op op)
-    {
+  private:
+    bool Fails(Op op) {
         if (op != failing) return false;
         hit = true;
         errno = error;
@@ -102,20 +100,19 @@ struct Fault {
 
 // Every fault the writers must survive.
 const Fault kFaults[] = {
-    {Op::Write, ENOSPC}, {Op::Write, EIO},    {Op::Sync, ENOSPC},  {Op::Sync, EIO},    {Op::Link, ENOSPC},
-    {Op::Link, EIO},     {Op::Link, EPERM},   {Op::Rename, ENOSPC}, {Op::Rename, EIO}, {Op::Rename, EXDEV},
-    {Op::Rename, EPERM}, {Op::Close, EIO},    {Op::Close, ENOSPC},
+    {Op::Write, ENOSPC}, {Op::Write, EIO},    {Op::Sync, ENOSPC},  {Op::Sync, EIO},
+    {Op::Link, ENOSPC},  {Op::Link, EIO},     {Op::Link, EPERM},   {Op::Rename, ENOSPC},
+    {Op::Rename, EIO},   {Op::Rename, EXDEV}, {Op::Rename, EPERM}, {Op::Close, EIO},
+    {Op::Close, ENOSPC},
 };
 
-std::string Describe(const Fault& fault, bool noUnnamed)
-{
+std::string Describe(const Fault& fault, bool noUnnamed) {
     return std::string(OpName(fault.op)) + " fails with " + strerrorname_np(fault.error) +
            (noUnnamed ? ", named temporaries" : "");
 }
 
 // The names in `folder` that are temporaries of ours.
-std::vector<std::string> Temporaries(const std::string& folder)
-{
+std::vector<std::string> Temporaries(const std::string& folder) {
     std::vector<std::string> found;
     for (const std::string& name : Tree(folder))
         if (name.rfind(".bindlestow-", 0) == 0) found.push_back(name);
@@ -123,15 +120,15 @@ std::vector<std::string> Temporaries(const std::string& folder)
 }
 
 class Folder {
-public:
-    explicit Folder(const std::string& path) : fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  public:
+    explicit Folder(const std::string& path)
+        : fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
     ~Folder() { close(fd); }
     const int fd;
 };
 
 // A member written over an existing file, and one written where nothing was.
-TEST(FileSystemFaults, ExtractedFileLosesNothing)
-{
+TEST(FileSystemFaults, ExtractedFileLosesNothing) {
     for (const bool noUnnamed : {false, true}) {
         for (const Fault& fault : kFaults) {
             for (const bool replace : {true, false}) {
@@ -148,14 +145,16 @@ TEST(FileSystemFaults, ExtractedFileLosesNothing)
                 {
                     Folder folder(dir.Path());
                     engine::PendingFile pending(fs);
-                    failure = pending.Create(folder.fd, "file.txt", replace, 0644, dir / "file.txt");
+                    failure =
+                        pending.Create(folder.fd, "file.txt", replace, 0644, dir / "file.txt");
                     if (!failure) failure = pending.Write(fresh.data(), fresh.size());
                     if (!failure) failure = pending.Commit(0644, 1000000000);
                 }
 
                 if (fs.hit) {
                     ASSERT_TRUE(failure);
-                    EXPECT_EQ(failure.error, fault.error == ENOSPC ? ENGINE_ERR_DISK_FULL : ENGINE_ERR_WRITE);
+                    EXPECT_EQ(failure.error,
+                              fault.error == ENOSPC ? ENGINE_ERR_DISK_FULL : ENGINE_ERR_WRITE);
                     EXPECT_EQ(failure.sysErrno, fault.error);
                     if (replace)
                         EXPECT_EQ(ReadFile(dir / "file.txt"), "the old content");
@@ -174,20 +173,20 @@ TEST(FileSystemFaults, ExtractedFileLosesNothing)
 }
 
 // An archive made by a real tool, with two members.
-void MakeOldArchive(const std::string& path)
-{
-    const CommandResult made = Python("import sys, zipfile\n"
-                                      "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                                      "    z.writestr('one.txt', 'first member ' * 100)\n"
-                                      "    z.writestr('two.txt', 'second member')\n",
-                                      {path});
+void MakeOldArchive(const std::string& path) {
+    const CommandResult made = Python(
+        "import sys, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+        "    z.writestr('one.txt', 'first member ' * 100)\n"
+        "    z.writestr('two.txt', 'second member')\n",
+        {path});
     ASSERT_EQ(made.status, 0) << made.output;
 }
 
 // Adds `file` to `archive` through the archive target on `fs`; true when the new
 // archive was committed.
-bool AddThroughTarget(const std::string& archive, const std::string& file, FileSystem& fs, int& sysErrno)
-{
+bool AddThroughTarget(const std::string& archive, const std::string& file, FileSystem& fs,
+                      int& sysErrno) {
     struct stat existing {};
     zip_error_t error;
     zip_error_init(&error);
@@ -211,16 +210,15 @@ bool AddThroughTarget(const std::string& archive, const std::string& file, FileS
     return false;
 }
 
-std::vector<std::string> ZipNames(const std::string& archive)
-{
+std::vector<std::string> ZipNames(const std::string& archive) {
     const CommandResult listed =
-        Python("import sys, zipfile\nprint(' '.join(zipfile.ZipFile(sys.argv[1]).namelist()))\n", {archive});
+        Python("import sys, zipfile\nprint(' '.join(zipfile.ZipFile(sys.argv[1]).namelist()))\n",
+               {archive});
     return {listed.status == 0 ? listed.output : "unreadable: " + listed.output};
 }
 
 // The zip's new archive in place of an old one: every fault leaves the old archive.
-TEST(FileSystemFaults, NewArchiveLosesNothing)
-{
+TEST(FileSystemFaults, NewArchiveLosesNothing) {
     TempDir fixture;
     MakeOldArchive(fixture / "old.zip");
     const std::string old = ReadFile(fixture / "old.zip");
@@ -236,7 +234,8 @@ TEST(FileSystemFaults, NewArchiveLosesNothing)
             fs.error = fault.error;
             fs.noUnnamed = noUnnamed;
             int sysErrno = 0;
-            const bool committed = AddThroughTarget(dir / "a.zip", fixture / "added.bin", fs, sysErrno);
+            const bool committed =
+                AddThroughTarget(dir / "a.zip", fixture / "added.bin", fs, sysErrno);
 
             if (fs.hit) {
                 EXPECT_FALSE(committed);
@@ -244,7 +243,8 @@ TEST(FileSystemFaults, NewArchiveLosesNothing)
                 EXPECT_TRUE(ReadFile(dir / "a.zip") == old) << "the old archive changed";
             } else {
                 EXPECT_TRUE(committed);
-                EXPECT_EQ(ZipNames(dir / "a.zip"), std::vector<std::string>{"one.txt two.txt added.bin\n"});
+                EXPECT_EQ(ZipNames(dir / "a.zip"),
+                          std::vector<std::string>{"one.txt two.txt added.bin\n"});
             }
             EXPECT_EQ(Temporaries(dir.Path()), std::vector<std::string>{});
         }
@@ -254,8 +254,7 @@ TEST(FileSystemFaults, NewArchiveLosesNothing)
 // Runs `write` in a child process that is killed at its first rename, and returns
 // once it died.
 template <typename Write>
-void KilledAtRename(Write write)
-{
+void KilledAtRename(Write write) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -269,8 +268,7 @@ void KilledAtRename(Write write)
 
 // A process killed between the link and the rename: the old file is untouched and
 // the whole new one lies under a temporary name beside it.
-TEST(FileSystemFaults, KilledBetweenLinkAndRenameLosesNothing)
-{
+TEST(FileSystemFaults, KilledBetweenLinkAndRenameLosesNothing) {
     for (const bool noUnnamed : {false, true}) {
         SCOPED_TRACE(noUnnamed ? "named temporaries" : "unnamed files");
         TempDir dir;
