@@ -14,7 +14,7 @@ namespace cli {
 namespace {
 
 constexpr Command kCommands[] = {
-    {"list", "[--json] [--recover] ARCHIVE...", "one line per member of each archive",
+    {"list", "[--json] [--recover] [--name-encoding CP] ARCHIVE...", "one line per member of each archive",
      "Lists the members of each archive, one line per member: index, date (MM-DD-YY),\n"
      "time (HH:MM), compressed size, original size, percentage saved, method,\n"
      "attributes and name, separated by tabs. A control character in a name shows as\n"
@@ -24,15 +24,18 @@ constexpr Command kCommands[] = {
      "An archive whose end or central directory is missing, cut short or damaged lists\n"
      "no members, as its directory is what a listing reads.\n"
      "\n"
-     "      --json        one JSON document instead of the lines (see bindlestow-cli --help)\n"
-     "      --recover     list what unzip recovers from such an archive: the members that\n"
-     "                    are whole, found from their local headers\n",
+     "      --json                one JSON document instead of the lines (see bindlestow-cli\n"
+     "                            --help)\n"
+     "      --recover             list what unzip recovers from such an archive: the members\n"
+     "                            that are whole, found from their local headers\n"
+     "      --name-encoding CP    read names written without the UTF-8 flag in code page\n"
+     "                            CP (see bindlestow-cli --help); default auto\n",
      Action::List, 1, kJsonOption | kRecoverOption, false},
     {"total", "ARCHIVE...", "the total unpacked size of the archives",
      "Prints the total unpacked size of all the archives, as the window's total label\n"
      "shows it: \"<size> bytes free needed to uncompress\".\n",
      Action::Total, 1, 0, false},
-    {"unzip", "[--no-overwrite] [--password-file FILE] TARGET ARCHIVE...", "extract each archive into TARGET",
+    {"unzip", "[--no-overwrite] [--password-file FILE] [--name-encoding CP] TARGET ARCHIVE...", "extract each archive into TARGET",
      "Extracts each archive into the folder TARGET, keeping the members' folders.\n"
      "Existing files are replaced; with --no-overwrite they are kept. A relative TARGET\n"
      "is taken from the working folder.\n"
@@ -44,7 +47,9 @@ constexpr Command kCommands[] = {
      "\n"
      "      --no-overwrite          keep every file that already exists\n"
      "      --password-file FILE    the password is the first line of FILE (\"-\": standard\n"
-     "                              input); a wrong one is reported, not asked again\n",
+     "                              input); a wrong one is reported, not asked again\n"
+     "      --name-encoding CP      read names written without the UTF-8 flag in code page\n"
+     "                              CP (see bindlestow-cli --help); default auto\n",
      Action::Unzip, 2, kNoOverwriteOption | kPasswordFileOption, true},
     {"zip", "[--encrypt [--password-file FILE]] TARGET FILE...", "pack each file into an archive of its own",
      "Packs each FILE into an archive of its own in the folder TARGET, named after the\n"
@@ -66,6 +71,29 @@ const Command* FindCommand(std::string_view name) {
         if (name == c.name) return &c;
     }
     return nullptr;
+}
+
+// The code pages --name-encoding takes, besides "auto".
+constexpr const char* kNameEncodings[] = {"CP437", "CP850",  "CP852",  "CP866",  "CP932", "CP936",
+                                          "CP949", "CP950",  "CP1250", "CP1251", "CP1252"};
+
+// `text` as one of kNameEncodings or "auto", without regard to case; false for
+// anything else.
+bool CanonicalNameEncoding(std::string_view text, std::string& out) {
+    std::string upper(text);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (upper == "AUTO") {
+        out.clear();
+        return true;
+    }
+    for (const char* name : kNameEncodings) {
+        if (upper == name) {
+            out = name;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool Is(std::string_view arg, const char* shortForm, const char* longForm) {
@@ -108,6 +136,20 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
                 }
                 if (call.passwordFile.empty()) {
                     call.error = "--password-file needs a file name (\"-\" for standard input)";
+                    return call;
+                }
+            } else if ((arg == "--name-encoding" || arg.starts_with("--name-encoding=")) && call.command &&
+                       call.command->action != Action::Zip) {
+                // Every command that reads archives takes it.
+                std::string_view value;
+                if (arg != "--name-encoding") {
+                    value = arg.substr(std::strlen("--name-encoding="));
+                } else if (i + 1 < argc) {
+                    value = argv[++i];
+                }
+                if (!CanonicalNameEncoding(value, call.nameEncoding)) {
+                    call.error = "--name-encoding takes auto or a code page: CP437, CP850, CP852, CP866, CP932, "
+                                 "CP936, CP949, CP950, CP1250, CP1251 or CP1252";
                     return call;
                 }
             } else if (arg == "-P" || arg == "--password" || arg.starts_with("--password=")) {
@@ -169,6 +211,16 @@ void PrintGeneralHelp(std::FILE* out) {
                  "                      (unzip, zip --encrypt) the password is the first line\n"
                  "                      of FILE (\"-\": standard input); never on the command line\n"
                  "      --encrypt       (zip) encrypt the members with AES-256\n"
+                 "      --name-encoding CP\n"
+                 "                      (every command that reads archives) the code page of\n"
+                 "                      member names written without the UTF-8 flag: CP437,\n"
+                 "                      CP850, CP852, CP866, CP932 (Shift-JIS), CP936 (GBK),\n"
+                 "                      CP949 (Korean), CP950 (Big5), CP1250, CP1251, CP1252,\n"
+                 "                      or auto (the default: chosen once per archive from\n"
+                 "                      all such names; CP437, the format's own rule, unless\n"
+                 "                      the names are plainly in another). Names marked UTF-8\n"
+                 "                      and names with a matching Unicode Path field are read\n"
+                 "                      as they say\n"
                  "  --                  every argument after it is a name, even one that\n"
                  "                      begins with \"-\"\n"
                  "\n"
@@ -192,6 +244,9 @@ void PrintGeneralHelp(std::FILE* out) {
                  "    link             true for a symbolic link\n"
                  "    name             the member's name; a byte that is not part of valid\n"
                  "                     UTF-8 is written as the text \\xNN\n"
+                 "    raw_name_hex     only when the name was read from other bytes (a code\n"
+                 "                     page, a Unicode Path field): the name's bytes as\n"
+                 "                     stored, in hexadecimal\n"
                  "  Field names stay as they are; new fields may be added.\n"
                  "\n"
                  "Exit status:\n"

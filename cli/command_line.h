@@ -50,6 +50,7 @@ struct Invocation {
     bool encrypt = false;              // zip --encrypt
     bool recover = false;              // list --recover
     std::string passwordFile;          // --password-file FILE ("-" for standard input), or empty
+    std::string nameEncoding;          // --name-encoding CP: "CP866", ...; empty for auto
     std::string error;                 // for UsageError: what is wrong, in plain words
 };
 

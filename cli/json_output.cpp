@@ -110,6 +110,18 @@ void AppendMemberJson(const TMemberInfo& member, std::string& out) {
     out += (member.AttributeFlags & TMemberInfo::SymlinkFlag) ? "true" : "false";
     out += ", \"name\": ";
     AppendJsonString(member.MemberName, out);
+    if (!member.RawMemberName.empty()) {
+        // The stored bytes, exact, when the name was read from a code page or a
+        // Unicode Path field.
+        static constexpr char kHex[] = "0123456789abcdef";
+        out += ", \"raw_name_hex\": \"";
+        for (const char c : member.RawMemberName) {
+            const auto byte = static_cast<unsigned char>(c);
+            out.push_back(kHex[byte >> 4]);
+            out.push_back(kHex[byte & 15]);
+        }
+        out.push_back('"');
+    }
     out.push_back('}');
 }
 

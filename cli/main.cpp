@@ -68,6 +68,7 @@ int Run(const Command& command, const Invocation& call, archive::MemberSink& mem
     cli::CliWindow window(target, call.overwrite ? engine::OverwritePolicy::Replace : engine::OverwritePolicy::Ask,
                           members, stderr);
     TUnzipFile unzipFile;
+    unzipFile.lpszNameEncoding.SetText(call.nameEncoding.c_str());
     TZipFile zipFile;
     // No overwrite questions here: without the overwrite flag existing files are
     // kept. A progress bar only on a terminal. Passwords from --password-file, else

@@ -25,7 +25,7 @@
 extern "C" {
 #endif
 
-#define ENGINE_BLOCK_VERSION 2u
+#define ENGINE_BLOCK_VERSION 3u
 
 /* Action codes. Every other code fails with ENGINE_ERR_BAD_ACTION. */
 #define ENGINE_ACTION_UNZIP_COUNT_ALL 1
@@ -142,6 +142,10 @@ typedef struct EngineMemberRecord {
     char dateTime[18];       /* "MM-DD-YY HH:MM" + NUL, local time */
     const char* name;        /* whole name, UTF-8, NUL-terminated; owned by the engine */
     size_t nameLength;       /* bytes of name without the NUL */
+    const char* rawName;     /* when `name` was read from other bytes (a legacy code page, a Unicode
+                                Path field): the name's bytes as stored, not NUL-terminated; else
+                                NULL. Owned by the engine, valid as long as `name` */
+    size_t rawNameLength;    /* bytes of rawName */
 } EngineMemberRecord;
 
 /* Progress: bytes done of bytes to do over the whole action and the member (or file)
@@ -204,6 +208,9 @@ typedef struct EngineCommandBlock {
                                  every added file with it (AES-256); empty = none */
     const char* tempPath;     /* zip: unused (the new archive is written beside the old one) */
     const char* comment;      /* zip: archive comment; empty = keep */
+    const char* nameEncoding; /* unzip: the code page of member names written without the UTF-8 flag
+                                 ("CP866", "CP932", ...); empty or "auto" = chosen from the names.
+                                 Another text fails with ENGINE_ERR_ARGUMENT */
 
     /* Callbacks; any may be NULL. Called on the calling thread during the call. */
     void* callbackContext;

@@ -59,6 +59,8 @@ public:
 
     Failure Run()
     {
+        if (!m_options.nameEncodingKnown) return Fail(ENGINE_ERR_ARGUMENT, "unknown name encoding");
+        m_archive.SetNameEncoding(m_options.nameEncoding);
         // A recovery scan reports no progress of its own but hears a Cancel, and asks
         // for the password of an encrypted member it must decrypt to find its end.
         ScanHooks hooks;
@@ -157,7 +159,12 @@ private:
     {
         const MemberFacts& facts = member.facts;
         const MemberPath path = DecideMemberPath(facts.name, m_options.recurse);
-        if (path.verdict == MemberPath::Verdict::Unsafe)
+        // A name read from other bytes (a code page, a Unicode Path field) must be
+        // safe as stored too: no code page makes a safe name of ".." or of a path.
+        if (path.verdict == MemberPath::Verdict::Unsafe ||
+            (!member.rawName.empty() &&
+             DecideMemberPath(member.rawName, m_options.recurse).verdict ==
+                 MemberPath::Verdict::Unsafe))
             return Fail(ENGINE_ERR_UNSAFE_NAME, "unsafe name: leaves the destination");
         if (path.verdict == MemberPath::Verdict::Skip) {
             m_done += facts.size;

@@ -3,11 +3,12 @@
 
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "core/archive.h"
-#include "core/entry_guard.h"
 #include "core/central_directory.h"
+#include "core/entry_guard.h"
 #include "core/listing_date.h"
 #include "engine_block.h"
 #include "extraction.h"
@@ -23,6 +24,7 @@ struct Enumeration {
     std::uint64_t count = 0;
     std::uint64_t next = 0;
     CentralEntry entry;  // the member last read; the block's member record points at its name
+    std::string rawName;  // the stored name of the member last read through libzip, when it differs
     EntryDateTime dateTime;
 };
 
@@ -39,6 +41,10 @@ Failure CountAll(EngineCommandBlock* block)
     ReleaseState(block);
     const std::string path = Text(block->zipFile);
     auto state = std::make_unique<Enumeration>();
+    std::optional<CodePage> nameEncoding;
+    if (!ParseNameEncoding(Text(block->nameEncoding), nameEncoding))
+        return Fail(ENGINE_ERR_ARGUMENT, "unknown name encoding");
+    state->archive.SetNameEncoding(nameEncoding);
     const auto recovery = (block->options & ENGINE_UNZIP_RECOVER) ? OpenedArchive::Recovery::FromLocalHeaders
                                                                    : OpenedArchive::Recovery::Off;
     auto tell = [block, path](const char* member, int code, int sysErrno, const std::string& detail) {
@@ -69,16 +75,20 @@ Failure GetNext(EngineCommandBlock* block)
     // serves member after member.
     MemberFacts& facts = state->entry.facts;
     if (CentralDirectory* directory = state->archive.Directory(); !directory) {
-        Failure failure;
-        zip_t* archive = state->archive.Libzip(failure);
-        if (!archive) return failure;
         MemberFacts described;  // the last member's name stays valid when this one fails
-        if ((failure = DescribeMember(archive, index, described))) return failure;
+        std::string rawName;
+        if (Failure failure = state->archive.DescribeLibzipMember(index, described, &rawName)) return failure;
         facts = std::move(described);
+        state->rawName = std::move(rawName);
         FormatDateTime(facts.mtime, record.dateTime);
+        record.rawName = state->rawName.empty() ? nullptr : state->rawName.c_str();
+        record.rawNameLength = state->rawName.size();
     } else {
         if (!directory->Next(state->entry)) return Fail(ENGINE_ERR_DAMAGED);
         state->dateTime.Format(state->entry, record.dateTime);
+        const CentralEntry& entry = state->entry;
+        record.rawName = entry.nameIsRaw ? nullptr : reinterpret_cast<const char*>(entry.rawName);
+        record.rawNameLength = entry.nameIsRaw ? 0 : entry.rawNameLength;
     }
     record.index = static_cast<std::int64_t>(index);
     record.originalSize = facts.size;

@@ -206,6 +206,8 @@ Failure OpenedArchive::Open(const std::string& path, ArchiveNotice notice, Recov
         return failure;
     }
     auto directory = std::make_unique<CentralDirectory>();
+    directory->SetNameEncoding(m_nameEncoding);
+    m_libzipNames.Force(m_nameEncoding);
     // A directory found past data in front that is itself a member of this file
     // belongs to an archive stored inside it (and left whole in the last 64 KiB of
     // a cut copy): it is not this archive's.
@@ -277,6 +279,54 @@ zip_t* OpenedArchive::Libzip(Failure& failure)
         }
     }
     return m_libzip.get();
+}
+
+namespace {
+
+// Whether libzip's member `index`, stored as `raw`, was written without the UTF-8
+// flag and without a Unicode Path field libzip took: libzip then reads it in CP437
+// when asked to follow the format strictly, which changes every byte of 128 or more.
+bool UnflaggedInLibzip(zip_t* archive, std::uint64_t index, std::string_view raw) {
+    const char* strict = zip_get_name(archive, index, ZIP_FL_ENC_STRICT);
+    return strict && raw != strict;
+}
+
+}  // namespace
+
+Failure OpenedArchive::DescribeLibzipMember(std::uint64_t index, MemberFacts& facts,
+                                            std::string* rawName) {
+    Failure failure;
+    zip_t* archive = Libzip(failure);
+    if (!archive) return failure;
+    if ((failure = DescribeMember(archive, index, facts))) return failure;
+    if (rawName) rawName->clear();
+    const char* stored = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+    if (!stored) return Failure{};
+    const std::string_view raw(stored);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(raw.data());
+    const Encoding guess = Guess(bytes, raw.size());
+    if (m_libzipNames.NeedsCodePage(bytes, raw.size(), guess) &&
+        UnflaggedInLibzip(archive, index, raw)) {
+        if (!m_libzipNames.Chosen()) {
+            std::vector<std::string_view> names;
+            const zip_int64_t count = zip_get_num_entries(archive, 0);
+            for (zip_int64_t other = 0; other < count; ++other) {
+                const char* name =
+                    zip_get_name(archive, static_cast<zip_uint64_t>(other), ZIP_FL_ENC_RAW);
+                if (!name) continue;
+                const std::string_view view(name);
+                const auto* otherBytes = reinterpret_cast<const unsigned char*>(view.data());
+                if (m_libzipNames.NeedsCodePage(otherBytes, view.size(),
+                                                Guess(otherBytes, view.size())) &&
+                    UnflaggedInLibzip(archive, static_cast<std::uint64_t>(other), view))
+                    names.push_back(view);
+            }
+            m_libzipNames.Choose(names);
+        }
+        m_libzipNames.Read(bytes, raw.size(), guess, facts.name);
+    }
+    if (rawName && facts.name != raw) rawName->assign(raw);
+    return Failure{};
 }
 
 std::uint64_t OpenedArchive::Prefix() const { return m_directory ? m_directory->Prefix() : 0; }

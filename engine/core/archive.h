@@ -11,16 +11,20 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "failure.h"
+#include "code_page.h"
+#include "name_decoding.h"
 
 namespace engine {
 
 class CentralDirectory;
 struct RecoveryOutcome;
 struct ScanHooks;
+struct MemberFacts;
 
 struct ZipCloser {
     void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -79,6 +83,10 @@ public:
     // local headers and data are whole (recover/local_scan.h).
     enum class Recovery { Off, FromLocalHeaders };
 
+    // The code page of member names written without the UTF-8 flag: forced, or
+    // none (the default) to choose it from the names. Set before Open.
+    void SetNameEncoding(std::optional<CodePage> page) { m_nameEncoding = page; }
+
     // Opens the archive and reads its directory. Inconsistencies read past and the
     // reason of a refusal go to `notice`, which must outlive this object. With recovery, no failure and Recovered() set when
     // members were found from their local headers (possibly none: the first one is
@@ -114,6 +122,13 @@ public:
 
     void Notify(const char* member, int error, int sysErrno, const std::string& detail) const;
 
+    // Describes member `index` through libzip (see DescribeMember), its name read
+    // by the same evidence as our own reader's (name_decoding.h). `rawName`, when
+    // given, receives the stored name when the name was read from other bytes, and
+    // is cleared otherwise.
+    Failure DescribeLibzipMember(std::uint64_t index, MemberFacts& facts,
+                                 std::string* rawName = nullptr);
+
 private:
     Failure Recover(Recovery recovery, const ScanHooks* hooks, Failure refused);
 
@@ -127,13 +142,15 @@ private:
     // if they followed the last member found.
     std::vector<unsigned char> m_madeDirectory;
     std::uint64_t m_madeAt = 0;
+    std::optional<CodePage> m_nameEncoding;
+    ArchiveNames m_libzipNames;  // names read through libzip
 };
 
 // The engine error number for a libzip error met while reading a member.
 int ReadErrorFromZip(int zipError);
 
 struct MemberFacts {
-    std::string name;           // UTF-8 (UTF-8 flag, Unicode path field, else CP437)
+    std::string name;           // UTF-8, read by the evidence name_decoding.h gives
     std::uint64_t size = 0;
     std::uint64_t compressedSize = 0;
     std::int32_t method = 0;

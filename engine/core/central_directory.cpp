@@ -197,19 +197,36 @@ bool CentralDirectory::Next(CentralEntry& entry) {
     entry.localHeaderOffset =
         record.localOffset > UINT64_MAX - m_prefix ? UINT64_MAX : record.localOffset + m_prefix;
 
-    // The name: the Unicode path field when it matches the stored name, else the
-    // stored name by its flag or guess. Written over the entry's last name, so
-    // that reading entry after entry into one CentralEntry reuses its buffer.
+    // The name, by the evidence in its order (see name_decoding.h). Written over the
+    // entry's last name, so that reading entry after entry into one CentralEntry
+    // reuses its buffer.
     entry.nameNotUtf8 = false;
-    if (const unsigned char* unicode = extras.unicodePath.data;
-        unicode && extras.unicodePath.length >= 5 && unicode[0] == 1 &&
-        Cursor(unicode + 1, 4).U32() == crc32(0, record.name, record.nameLength) &&
-        Guess(unicode + 5, extras.unicodePath.length - 5u) != Encoding::Cp437) {
-        facts.name.assign(reinterpret_cast<const char*>(unicode + 5),
-                          extras.unicodePath.length - 5u);
+    entry.rawName = record.name;
+    entry.rawNameLength = record.nameLength;
+    entry.nameIsRaw = true;
+    const bool flagged = (entry.flags & kFlagUtf8) != 0;
+    const Encoding guess = Guess(record.name, record.nameLength);
+    std::string_view unicode;
+    if (flagged && guess != Encoding::Cp437) {
+        facts.name.assign(reinterpret_cast<const char*>(record.name), record.nameLength);
+    } else if (extras.unicodePath.data &&
+               UnicodePathName(extras.unicodePath.data, extras.unicodePath.length, record.name,
+                               record.nameLength, unicode)) {
+        facts.name.assign(unicode);
+        entry.nameIsRaw = false;
+    } else if (flagged) {
+        facts.name.assign(reinterpret_cast<const char*>(record.name), record.nameLength);
+        entry.nameNotUtf8 = true;
+    } else if (m_names.NeedsCodePage(record.name, record.nameLength, guess)) {
+        if (!m_names.Chosen()) ChooseCodePage();
+        m_names.Read(record.name, record.nameLength, guess, facts.name);
+        entry.nameIsRaw = facts.name.size() == record.nameLength &&
+                          std::memcmp(facts.name.data(), record.name, record.nameLength) == 0;
+    } else if (guess != Encoding::Cp437) {
+        facts.name.assign(reinterpret_cast<const char*>(record.name), record.nameLength);
     } else {
-        AssignName(facts.name, record.name, record.nameLength, (entry.flags & kFlagUtf8) != 0,
-                   &entry.nameNotUtf8);
+        AssignCp437(facts.name, record.name, record.nameLength);
+        entry.nameIsRaw = false;
     }
 
     facts.method = record.method;
@@ -228,6 +245,25 @@ bool CentralDirectory::Next(CentralEntry& entry) {
     }
     ++m_index;
     return true;
+}
+
+void CentralDirectory::ChooseCodePage() {
+    std::vector<std::string_view> names;
+    Cursor c(m_bytes.data(), m_bytes.size());
+    for (std::uint64_t index = 0; index < m_count; ++index) {
+        CentralRecord record;
+        if (!record.Read(c)) break;
+        if (record.flags & kFlagUtf8) continue;
+        const Encoding guess = Guess(record.name, record.nameLength);
+        if (!m_names.NeedsCodePage(record.name, record.nameLength, guess)) continue;
+        const Extras extras(record);
+        std::string_view unicode;
+        if (UnicodePathName(extras.unicodePath.data, extras.unicodePath.length, record.name,
+                            record.nameLength, unicode))
+            continue;
+        names.emplace_back(reinterpret_cast<const char*>(record.name), record.nameLength);
+    }
+    m_names.Choose(names);
 }
 
 Failure CentralDirectory::CheckLayout(const ArchiveFile& file, const ArchiveNotice& notice) {

@@ -14,12 +14,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "archive.h"
 #include "directory_allocator.h"
+#include "name_decoding.h"
 
 namespace engine {
 
@@ -30,6 +32,12 @@ struct CentralEntry {
     std::uint16_t dosTime = 0, dosDate = 0;
     bool hasExtendedTime = false;         // facts.mtime came from the extended timestamp
     bool nameNotUtf8 = false;             // flagged UTF-8 but is not: kept byte for byte
+    // The name as stored (in the directory's memory, valid while it is open), and
+    // whether facts.name is those very bytes (else it was read from a Unicode Path
+    // field or a code page).
+    const unsigned char* rawName = nullptr;
+    std::size_t rawNameLength = 0;
+    bool nameIsRaw = true;
     std::uint64_t localHeaderOffset = 0;  // in the file (any data in front included)
 };
 
@@ -53,6 +61,12 @@ class CentralDirectory {
     }
     std::uint64_t NextIndex() const { return m_index; }
 
+    // The code page of names written without the UTF-8 flag: forced, or none to
+    // choose it from the names (before the first entry is read).
+    void SetNameEncoding(std::optional<CodePage> page) { m_names.Force(page); }
+    // The code page the names were read in, once a name needed one.
+    std::optional<CodePage> NamePage() const { return m_names.Page(); }
+
     // Reads every local header once, records where each member's data begins, and
     // refuses (ENGINE_ERR_DAMAGED, told to `notice`) members that share or overlap
     // their records or reach into the central directory. A stored member whose local
@@ -72,6 +86,8 @@ class CentralDirectory {
     void Adopt(DirectoryBytes bytes, std::uint64_t count, std::uint64_t dataEnd);
 
   private:
+    void ChooseCodePage();
+
     DirectoryBytes m_bytes;          // the directory
     std::uint64_t m_start = 0;       // where it lies in the file
     std::uint64_t m_endRecords = 0;  // where the end records after it end
@@ -81,6 +97,7 @@ class CentralDirectory {
     std::vector<std::uint64_t> m_dataOffsets;  // by index, once CheckLayout ran; 0 = unknown
     // Stored members whose sizes come from their local header (see CheckLayout).
     std::unordered_map<std::uint64_t, std::uint64_t> m_storedSizes;
+    ArchiveNames m_names;
 };
 
 }  // namespace engine

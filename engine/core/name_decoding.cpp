@@ -1,5 +1,7 @@
 #include "name_decoding.h"
 
+#include <zlib.h>
+
 #include <cstdint>
 #include <cstring>
 
@@ -87,6 +89,10 @@ void AssignName(std::string& out, const unsigned char* bytes, std::size_t length
         out.assign(reinterpret_cast<const char*>(bytes), length);
         return;
     }
+    AssignCp437(out, bytes, length);
+}
+
+void AssignCp437(std::string& out, const unsigned char* bytes, std::size_t length) {
     out.clear();
     out.reserve(length * 2);
     for (std::size_t i = 0; i < length; ++i) AppendUtf8(out, kCp437[bytes[i]]);
@@ -97,6 +103,45 @@ std::string DecodeName(const unsigned char* bytes, std::size_t length, bool utf8
     std::string out;
     AssignName(out, bytes, length, utf8Flag, notUtf8);
     return out;
+}
+
+bool UnicodePathName(const unsigned char* field, std::size_t fieldLength, const unsigned char* name,
+                     std::size_t nameLength, std::string_view& text) {
+    if (!field || fieldLength < 5 || field[0] != 1) return false;
+    const std::uint32_t crc =
+        static_cast<std::uint32_t>(field[1]) | static_cast<std::uint32_t>(field[2]) << 8 |
+        static_cast<std::uint32_t>(field[3]) << 16 | static_cast<std::uint32_t>(field[4]) << 24;
+    if (crc != crc32(0, name, static_cast<uInt>(nameLength))) return false;
+    if (Guess(field + 5, fieldLength - 5) == Encoding::Cp437) return false;
+    text = std::string_view(reinterpret_cast<const char*>(field + 5), fieldLength - 5);
+    return true;
+}
+
+void ArchiveNames::Force(std::optional<CodePage> page) {
+    m_forced = page;
+    m_page.reset();
+}
+
+bool ArchiveNames::NeedsCodePage(const unsigned char* bytes, std::size_t length,
+                                 Encoding guess) const {
+    if (guess == Encoding::Ascii) return false;
+    if (guess == Encoding::Utf8) return m_forced.has_value();
+    for (std::size_t i = 0; i < length; ++i)
+        if (bytes[i] >= 0x80) return true;
+    return false;
+}
+
+void ArchiveNames::Choose(const std::vector<std::string_view>& names) {
+    m_page = m_forced ? *m_forced : ChooseCodePage(names, m_reader);
+}
+
+void ArchiveNames::Read(const unsigned char* bytes, std::size_t length, Encoding guess,
+                        std::string& out) {
+    if (m_page && m_reader.Read(*m_page, bytes, length, out)) return;
+    if (guess == Encoding::Cp437)
+        AssignCp437(out, bytes, length);
+    else
+        out.assign(reinterpret_cast<const char*>(bytes), length);
 }
 
 }  // namespace engine

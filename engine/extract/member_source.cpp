@@ -274,6 +274,11 @@ public:
         if (!m_directory.Next(entry)) return false;
         member.index = entry.index;
         member.facts = entry.facts;
+        if (entry.nameIsRaw)
+            member.rawName.clear();
+        else
+            member.rawName.assign(reinterpret_cast<const char*>(entry.rawName),
+                                  entry.rawNameLength);
         if (!entry.hasExtendedTime) member.facts.mtime = DosToTime(entry.dosDate, entry.dosTime);
         member.parallel = !member.facts.encrypted && (member.facts.method == 0 || member.facts.method == 8);
         member.dataOffset = entry.localHeaderOffset;
@@ -349,7 +354,7 @@ public:
         if (m_next >= m_count) return false;
         member = SourceMember{};
         member.index = m_next++;
-        if (const Failure described = DescribeMember(m_zip, member.index, member.facts))
+        if (const Failure described = m_archive.DescribeLibzipMember(member.index, member.facts, &member.rawName))
             failure = Fail(described.error, "entry " + std::to_string(member.index) + " cannot be read");
         return true;
     }

@@ -27,6 +27,8 @@ class ArchivePassword;
 struct SourceMember {
     std::uint64_t index = 0;
     MemberFacts facts;          // facts.mtime is the time to give the file
+    std::string
+        rawName;  // the name as stored, when facts.name was read from other bytes; else empty
     bool parallel = false;      // its data may be read on a worker thread
     std::uint64_t dataOffset = 0;  // for our own reader: where its stored bytes begin
     bool sizeMended = false;    // stored, its size was off by a multiple of 4 GiB: read by its compressed size

@@ -23,6 +23,7 @@ ExtractOptions ExtractOptions::From(const EngineCommandBlock& block)
                                                                  : Overwrite::None;
     options.reportProgress = (block.subOptions & ENGINE_SUB_EXTERNAL_PROGRESS) && block.progress;
     options.mayCancel = (block.subOptions & ENGINE_SUB_PROGRESS_CANCEL) != 0;
+    options.nameEncodingKnown = ParseNameEncoding(Text(block.nameEncoding), options.nameEncoding);
     if (const char* limit = std::getenv("BINDLESTOW_ENGINE_MEMORY_LIMIT"); limit && *limit)
         options.inMemoryLimit = std::strtoull(limit, nullptr, 10);
     return options;

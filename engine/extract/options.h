@@ -2,8 +2,10 @@
 // What an extraction was asked to do, decoded once from the command block.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "core/code_page.h"
 #include "engine_block.h"
 
 namespace engine {
@@ -21,6 +23,10 @@ struct ExtractOptions {
     bool recurse = true;      // recreate the members' folders
     Overwrite overwrite = Overwrite::None;
     bool reportProgress = false, mayCancel = false;
+    // The code page of names without the UTF-8 flag (none: chosen from the names);
+    // nameEncodingKnown is false when the block named none we know.
+    std::optional<CodePage> nameEncoding;
+    bool nameEncodingKnown = true;
     // Deflated members up to this size are inflated in one piece in memory, larger
     // ones in a stream (BINDLESTOW_ENGINE_MEMORY_LIMIT, in bytes, changes it). At most
     // three members are inflated at once (two workers and the calling thread), each

@@ -33,6 +33,7 @@ bool TUnzipFile::Execute(int code)
     block.itemList = nullptr;
     block.tempPath = nullptr;
     block.comment = nullptr;
+    block.nameEncoding = lpszNameEncoding.Text().c_str();
     ConnectEngineUi(block, m_ui);
     block.memberCount = MemberCount;
 
@@ -51,6 +52,10 @@ bool TUnzipFile::Execute(int code)
             MemberInfo.DateTimeText[sizeof MemberInfo.DateTimeText - 1] = '\0';
             MemberInfo.MemberName.assign(record.name ? record.name : "", record.name ? record.nameLength : 0);
             MemberInfo.AttributeFlags = record.attributes;
+            if (record.rawName)
+                MemberInfo.RawMemberName.assign(record.rawName, record.rawNameLength);
+            else
+                MemberInfo.RawMemberName.clear();
         }
     }
     if (m_ui && code == engine_action::UnzipExtract && (wUnzipSubOptions & USO_EXTERNALPROG))

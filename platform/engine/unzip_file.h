@@ -40,6 +40,9 @@ public:
     std::uint32_t wUnzipSubOptions = USO_EXTERNALPROG | USO_EXTPROGCANCEL;
     TLPStr lpszZipFile, lpszDestination, lpszFileSpec, lpszDecryptCode, lpszExtProgTitle,
         lpszReturnString;
+    // The code page of member names written without the UTF-8 flag ("CP866", ...);
+    // empty or "auto": chosen from each archive's names.
+    TLPStr lpszNameEncoding;
 
     bool Execute(int code);
     std::int32_t ErrorCode = 0;
