@@ -344,7 +344,7 @@ double ScoreName(std::string_view text, std::string_view raw, CodePage page) {
 }
 
 // Past this many bytes of names the choice is made from those read so far.
-constexpr std::size_t kChoiceBytes = 256u << 10;
+constexpr std::size_t kChoiceBytes = 64u << 10;
 
 }  // namespace
 
