@@ -9,6 +9,8 @@ namespace {
 
 const QString kNothingToUnzip = QStringLiteral("You must select a file to unzip.");
 const QString kNothingToZip = QStringLiteral("You must select a file to zip.");
+const QString kNothingToTest = QStringLiteral("You must select a file to test.");
+const QString kTestingCaption = QStringLiteral("Bindlestow - Testing ");
 const QString kNothingToPreview = QStringLiteral("You must select at least one file to preview.");
 const QString kNothingToTotal = QStringLiteral("You must select at least one file to total.");
 const QString kExtractingCaption = QStringLiteral("Bindlestow - Extracting ");
@@ -117,6 +119,32 @@ void ArchiveActions::Zip() {
     }
     LeaveBusy();
     if (!report.failures.empty() || report.cancelled) m_parts.reporter.CommandEnded(report);
+}
+
+void ArchiveActions::Test() {
+    if (m_files.SelectedCount() == 0) {
+        m_parts.reporter.ShowError(kNothingToTest);
+        LeaveBusy();
+        return;
+    }
+    PlayCue();
+
+    engine::CommandReport report;
+    {
+        LeaveOnThrow guard([this] { LeaveBusy(); });
+        engine::EngineSession session(m_engine, engine::CommandKind::Test, m_parts.engineWindows);
+        Walk([&](int index) {
+            const QString name = m_files.ItemText(index);
+            if (!PassesZipNameTest(name)) return;
+            EnterBusy();
+            const std::string archive = EngineBytes(rtl::FolderJoin(m_files.FolderOf(index), name));
+            if (m_parts.busy) m_parts.busy->SetCaption(kTestingCaption + name);
+            session.Test(archive);
+        });
+        report = session.Report();
+    }
+    LeaveBusy();
+    m_parts.reporter.CommandEnded(report);
 }
 
 void ArchiveActions::PreviewZipFileContents(Listing listing) {

@@ -43,6 +43,12 @@ public:
     // walk goes on, no further archive reaches the engine), and once the window is
     // out of its busy state the reporter is told what failed or that it was cancelled.
     void Zip();
+    // Test: every member of each selected name that passes the ".ZIP" name test is
+    // read through its decoder and checked, and nothing is written. One command,
+    // walked as the unzip walks (busy state, caption, progress window and Cancel,
+    // password question); the reporter is told the result at its end, success
+    // included, since the result is the point.
+    void Test();
     // The member listing (when "View Zip File Contents" is checked): the archive's
     // central directory, or (for the cli) what an extraction would recover from
     // an archive whose directory is lost.

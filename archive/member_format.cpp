@@ -170,7 +170,7 @@ bool AddToTotal(SizeTotal& total, std::uint64_t size) {
     return !__builtin_add_overflow(total, static_cast<SizeTotal>(size), &total);
 }
 
-QString TotalText(SizeTotal total, const QLocale& locale) {
+QString GroupedNumber(SizeTotal total, const QLocale& locale) {
     // 39 decimal digits hold every 128-bit value.
     char digits[40];
     int count = 0;
@@ -185,7 +185,9 @@ QString TotalText(SizeTotal total, const QLocale& locale) {
         if (i > 0 && (count - i) % 3 == 0) text += separator;
         text += QLatin1Char(first[i]);
     }
-    return text + QLatin1String(kTotalSuffix);
+    return text;
 }
+
+QString TotalText(SizeTotal total, const QLocale& locale) { return GroupedNumber(total, locale) + QLatin1String(kTotalSuffix); }
 
 }  // namespace archive

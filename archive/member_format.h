@@ -72,6 +72,10 @@ using SizeTotal = unsigned __int128;
 // Adds `size` to `total`; false (and `total` unchanged) only past 2^128 - 1.
 bool AddToTotal(SizeTotal& total, std::uint64_t size);
 
+// `value` in decimal, digits grouped in threes from the right with the locale's
+// group separator ("1,204").
+QString GroupedNumber(SizeTotal value, const QLocale& locale = QLocale());
+
 // The total label's text: the total in decimal, digits grouped in threes from the
 // right with the locale's group separator, then " bytes free needed to uncompress".
 QString TotalText(SizeTotal total, const QLocale& locale = QLocale());

@@ -103,6 +103,16 @@ def jobs(cli, corpus, out, others=()):
         tools.append((tool, command_of(archive, folder), existing(folder, archive), archive))
     table.append(('zip-add-to-existing', tools))
 
+    def test_job(name, archive):
+        tools = [(INFOZIP, ['unzip', '-tq', c(archive)], None, None)]
+        tools += [(tool, [program, 'test', '-q', c(archive)], None, None) for tool, program, _ in clis]
+        if have('7zz'):
+            tools.append(('7-Zip', ['7zz', 't', '-bd', '-bso0', c(archive)], None, None))
+        table.append((name, tools))
+
+    test_job('test-big-text', 'big.zip')
+    test_job('test-small-files', 'small.zip')
+
     tools = [(INFOZIP, ['zipinfo', '-l', c('tiny.zip')], None, None)]
     for tool, program, _ in clis:
         tools += [(tool, ['sh', '-c', '"$0" list "$1" && "$0" total "$1"', program, c('tiny.zip')], None, None),

@@ -61,6 +61,10 @@ void CliWindow::CommandEnded(const engine::CommandReport& report) {
             failure.errorCode != ENGINE_ERR_WRONG_PASSWORD)
             m_otherFailed = true;
     }
+    if (report.kind == engine::CommandKind::Test) {
+        m_testReport = report;
+        return;
+    }
     m_members.Flush();
     std::fflush(nullptr);
     // The path is the caller's own; the text may name members, shown by the display rule.

@@ -64,6 +64,7 @@ public:
     void ShowInformation(const QString& message) override;
     // Each line of the report: "bindlestow-cli: PATH: engine error N: TEXT" (a
     // warning: "bindlestow-cli: PATH: TEXT"), TEXT in the report window's words.
+    // An integrity test's report is kept for the caller to print (TestReport()).
     void CommandEnded(const engine::CommandReport& report) override;
 
     // ActionOutputs
@@ -79,6 +80,7 @@ public:
     // Whether every failure was an encrypted member skipped for its password.
     bool OnlyPasswordsFailed() const { return m_failed && !m_otherFailed; }
     const QString& TotalText() const { return m_totalText; }
+    const engine::CommandReport& TestReport() const { return m_testReport; }
     void FlushMembers() { m_members.Flush(); }
 
 private:
@@ -87,6 +89,7 @@ private:
     std::FILE* m_err;
     archive::MemberSink& m_members;
     QString m_totalText;
+    engine::CommandReport m_testReport;
     bool m_failed = false, m_otherFailed = false;
 };
 

@@ -59,6 +59,22 @@ constexpr Command kCommands[] = {
      "                              asked twice on the terminal, or read from\n"
      "      --password-file FILE    (the first line of FILE; \"-\": standard input)\n",
      Action::Zip, 2, kEncryptOption | kPasswordFileOption, true},
+    {"test", "[--json] [--password-file FILE] ARCHIVE...", "check every member of each archive, writing nothing",
+     "Reads every member of each archive through its decoder and writes nothing. Each\n"
+     "member's CRC, its AES authentication code and its size are checked against the\n"
+     "archive's records, and its local header against the central directory. A bad\n"
+     "member does not stop the test. For each archive, one line per bad member on\n"
+     "standard output, \"ARCHIVE: MEMBER: REASON\" (CRC mismatch, data error, cut\n"
+     "short, wrong password, unsupported method, headers disagree), then one summary\n"
+     "line, \"ARCHIVE: 1,204 members OK\" or \"ARCHIVE: 3 of 1,204 members failed\"; an\n"
+     "archive that cannot be read at all gives \"ARCHIVE: cannot be tested: REASON\".\n"
+     "Passwords are asked for or read as unzip's are.\n"
+     "\n"
+     "      --json                  one JSON document instead of the lines (see\n"
+     "                              bindlestow-cli --help)\n"
+     "      --password-file FILE    the password is the first line of FILE (\"-\": standard\n"
+     "                              input); a wrong one is reported, not asked again\n",
+     Action::Test, 1, kJsonOption | kPasswordFileOption, false},
 };
 
 constexpr const char kCommonOptions[] =
@@ -194,8 +210,8 @@ void PrintGeneralHelp(std::FILE* out) {
                  "Usage: bindlestow-cli [-q] COMMAND [OPTION]... ARGUMENT...\n"
                  "  or:  bindlestow-cli COMMAND --help\n"
                  "  or:  bindlestow-cli --version\n"
-                 "Lists, totals, unzips and zips zip archives without a window, on the same\n"
-                 "engines and with the same texts as the Bindlestow program.\n"
+                 "Lists, totals, unzips, zips and tests zip archives without a window, on the\n"
+                 "same engines and with the same texts as the Bindlestow program.\n"
                  "\n"
                  "Commands:\n");
     for (const Command& c : kCommands) std::fprintf(out, "  %s %s\n%22s%s\n", c.name, c.synopsis, "", c.summary);
@@ -204,11 +220,11 @@ void PrintGeneralHelp(std::FILE* out) {
                  "Options:\n"
                  "%s"
                  "  -V, --version       show the version\n"
-                 "      --json          (list) one JSON document instead of the lines\n"
+                 "      --json          (list, test) one JSON document instead of the lines\n"
                  "      --recover       (list) the members a damaged archive's unzip recovers\n"
                  "      --no-overwrite  (unzip) keep every file that already exists\n"
                  "      --password-file FILE\n"
-                 "                      (unzip, zip --encrypt) the password is the first line\n"
+                 "                      (unzip, test, zip --encrypt) the password is the first line\n"
                  "                      of FILE (\"-\": standard input); never on the command line\n"
                  "      --encrypt       (zip) encrypt the members with AES-256\n"
                  "      --name-encoding CP\n"
@@ -224,7 +240,7 @@ void PrintGeneralHelp(std::FILE* out) {
                  "  --                  every argument after it is a name, even one that\n"
                  "                      begins with \"-\"\n"
                  "\n"
-                 "While unzip or zip runs for more than half a second, a progress bar shows\n"
+                 "While unzip, zip or test runs for more than half a second, a progress bar shows\n"
                  "on standard error when standard error is a terminal (never with --quiet).\n"
                  "\n"
                  "JSON listing:\n"
@@ -249,13 +265,25 @@ void PrintGeneralHelp(std::FILE* out) {
                  "                     stored, in hexadecimal\n"
                  "  Field names stay as they are; new fields may be added.\n"
                  "\n"
+                 "JSON test report:\n"
+                 "  test --json writes one object: {\"archives\": [...]}, one entry per ARCHIVE in\n"
+                 "  the order given, each with these fields:\n"
+                 "    path             the archive's full path\n"
+                 "    ok               true when every member is intact\n"
+                 "    members          the archive's number of members (0 when unreadable)\n"
+                 "    failed           the number of bad members\n"
+                 "    error            why the archive could not be read at all, or null\n"
+                 "    failures         one object per bad member: {\"member\", \"reason\",\n"
+                 "                     \"error_code\"} (the engine's error number)\n"
+                 "\n"
                  "Exit status:\n"
-                 "  0      every archive and file was handled\n"
+                 "  0      every archive and file was handled (test: every member is intact)\n"
                  "  1      an archive or file failed, or a name was passed over (it holds no\n"
-                 "         \".zip\"); each is reported on standard error\n"
+                 "         \".zip\"); each is reported on standard error (test: a member\n"
+                 "         is bad or an archive cannot be read; reported on standard output)\n"
                  "  2      the command line was wrong\n"
-                 "  3      nothing else failed, but encrypted members were skipped: the\n"
-                 "         password was wrong, or none was given\n"
+                 "  3      nothing else failed, but encrypted members were skipped (test: could\n"
+                 "         not be checked): the password was wrong, or none was given\n"
                  "  128+N  interrupted by signal N (SIGINT, SIGTERM or SIGHUP): the action\n"
                  "         under way was cancelled and left no partial file\n"
                  "\n"
@@ -266,7 +294,8 @@ void PrintGeneralHelp(std::FILE* out) {
                  "Examples:\n"
                  "  $ bindlestow-cli list --json photos.zip | python3 -m json.tool\n"
                  "  $ bindlestow-cli unzip --no-overwrite ~/restored backup-*.zip\n"
-                 "  $ bindlestow-cli zip /tmp/packed notes.txt report.pdf\n",
+                 "  $ bindlestow-cli zip /tmp/packed notes.txt report.pdf\n"
+                 "  $ bindlestow-cli test --password-file key.txt backup-*.zip\n",
                  kCommonOptions);
 }
 

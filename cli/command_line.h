@@ -14,7 +14,7 @@ namespace cli {
 // Exit codes, as the help documents them.
 inline constexpr int kExitSuccess = 0, kExitFailure = 1, kExitUsage = 2, kExitPassword = 3;
 
-enum class Action { List, Total, Unzip, Zip };
+enum class Action { List, Total, Unzip, Zip, Test };
 
 // Options a command may take besides -q/--quiet, -h/--help and "--".
 enum CommandOption : unsigned {

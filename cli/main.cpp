@@ -5,6 +5,7 @@
 //   bindlestow-cli total ARCHIVE...
 //   bindlestow-cli unzip [--no-overwrite] TARGET ARCHIVE...
 //   bindlestow-cli zip TARGET FILE...
+//   bindlestow-cli test [--json] [--password-file FILE] ARCHIVE...
 //
 // The command line, its help and version: command_line.h. Exit code 0 when every
 // engine action succeeded, 1 when any failed or a name was passed over (each on
@@ -27,6 +28,7 @@
 #include "cli_passwords.h"
 #include "password_input.h"
 #include "progress_bar.h"
+#include "test_output.h"
 #include "trim.h"
 
 namespace {
@@ -77,7 +79,7 @@ int Run(const Command& command, const Invocation& call, archive::MemberSink& mem
     const std::unique_ptr<cli::Terminal> terminal = cli::Terminal::Open();
     engine::SecretText filePassword, zipPassword;
     std::string passwordProblem;
-    if (command.action == Action::Unzip && !call.passwordFile.empty())
+    if ((command.action == Action::Unzip || command.action == Action::Test) && !call.passwordFile.empty())
         passwordProblem = cli::ReadPasswordFile(call.passwordFile, filePassword);
     if (command.action == Action::Zip && call.encrypt)
         passwordProblem = cli::NewPassword(call.passwordFile, terminal.get(), zipPassword);
@@ -104,6 +106,16 @@ int Run(const Command& command, const Invocation& call, archive::MemberSink& mem
             break;
         case Action::Zip:
             actions.Zip();
+            break;
+        case Action::Test:
+            actions.Test();
+            if (call.json) {
+                std::string document;
+                cli::AppendTestJson(window.TestReport(), document);
+                std::fwrite(document.data(), 1, document.size(), stdout);
+            } else {
+                cli::PrintTestReport(window.TestReport(), stdout, stderr);
+            }
             break;
     }
     std::fflush(stdout);
@@ -136,7 +148,7 @@ int main(int argc, char** argv) {
     const Command& command = *call.command;
     cli::CatchInterrupts();
 
-    if (call.json) {
+    if (call.json && command.action == Action::List) {
         // One archive at a time, so that each gets its own entry in the document.
         cli::JsonListing listing(stdout);
         int result = kSuccess;

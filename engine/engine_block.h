@@ -32,6 +32,16 @@ extern "C" {
 #define ENGINE_ACTION_UNZIP_GET_NEXT 2
 #define ENGINE_ACTION_ZIP_ADD 4
 #define ENGINE_ACTION_UNZIP_EXTRACT 8
+/* Reads every member of `zipFile` through its decoder and writes nothing: checks each
+ * member's data (CRC, AES authentication code, its size against the records) and its
+ * local header against its directory entry. It goes on after a bad member; each bad
+ * member is told to `notice` (in member order, once every member was read) with the
+ * reason in plain words as `detail`. `memberCount` is set to the archive's number of
+ * members once its directory was read, whatever the result; the result is ENGINE_OK
+ * when every member is intact, else the first member's error number (or the archive's
+ * own, when it cannot be read at all). Progress, Cancel and the password callbacks
+ * work as for an extraction; the options, `destination` and `fileSpec` are unused. */
+#define ENGINE_ACTION_UNZIP_TEST 16
 
 /* `control`: ENGINE_CONTROL_RUN runs `action`; ENGINE_CONTROL_RELEASE frees `state`
  * (and touches nothing else but errorCode, which becomes 0). */

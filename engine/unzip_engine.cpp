@@ -1,5 +1,5 @@
-// The unzip engine library: counts, enumerates and extracts the members of an
-// archive. Entry point "dunzip"; see engine_block.h for the command block.
+// The unzip engine library: counts, enumerates, extracts and tests the members of
+// an archive. Entry point "dunzip"; see engine_block.h for the command block.
 
 #include <memory>
 #include <new>
@@ -13,6 +13,7 @@
 #include "engine_block.h"
 #include "extraction.h"
 #include "recover/local_scan.h"
+#include "integrity.h"
 
 namespace engine {
 namespace {
@@ -112,6 +113,7 @@ Failure Run(EngineCommandBlock* block)
     case ENGINE_ACTION_UNZIP_COUNT_ALL: return CountAll(block);
     case ENGINE_ACTION_UNZIP_GET_NEXT: return GetNext(block);
     case ENGINE_ACTION_UNZIP_EXTRACT: return ExtractArchive(block);
+    case ENGINE_ACTION_UNZIP_TEST: return TestArchive(block);
     default: return Fail(ENGINE_ERR_BAD_ACTION);
     }
 }

@@ -331,10 +331,10 @@ Failure OpenedArchive::DescribeLibzipMember(std::uint64_t index, MemberFacts& fa
 
 std::uint64_t OpenedArchive::Prefix() const { return m_directory ? m_directory->Prefix() : 0; }
 
-Failure OpenedArchive::CheckLayout()
+Failure OpenedArchive::CheckLayout(std::vector<HeaderProblem>* problems)
 {
     if (!m_directory) return Failure{};
-    return m_directory->CheckLayout(m_file, m_notice);
+    return m_directory->CheckLayout(m_file, m_notice, problems);
 }
 
 int ReadErrorFromZip(int zipError)

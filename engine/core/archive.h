@@ -25,6 +25,7 @@ class CentralDirectory;
 struct RecoveryOutcome;
 struct ScanHooks;
 struct MemberFacts;
+struct HeaderProblem;
 
 struct ZipCloser {
     void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -117,8 +118,10 @@ public:
     // Before extraction: finds where each member's data lies and refuses the
     // archive (ENGINE_ERR_DAMAGED, told to `notice`) when members share or overlap
     // their records or reach into the central directory. Reads every local header
-    // once; for our own reader only (libzip's open checks its own way).
-    Failure CheckLayout();
+    // once; for our own reader only (libzip's open checks its own way). With
+    // `problems`, local headers are compared with the directory too (see
+    // CentralDirectory::CheckLayout).
+    Failure CheckLayout(std::vector<HeaderProblem>* problems = nullptr);
 
     void Notify(const char* member, int error, int sysErrno, const std::string& detail) const;
 

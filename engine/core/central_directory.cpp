@@ -266,13 +266,55 @@ void CentralDirectory::ChooseCodePage() {
     m_names.Choose(names);
 }
 
-Failure CentralDirectory::CheckLayout(const ArchiveFile& file, const ArchiveNotice& notice) {
+namespace {
+
+// What a member's local header at `at` (read into `local`) says otherwise than its
+// directory entry, in plain words; empty when they agree. Compared: the name's
+// bytes, the method, the encryption flag, and the CRC and sizes unless they follow
+// the data in a descriptor (the local header then holds no real values).
+std::string CompareLocalHeader(LocalHeaderReader& reader, std::uint64_t at, const LocalRecord& local,
+                               std::uint16_t method, std::uint16_t flags, std::uint32_t crc,
+                               std::uint64_t compressedSize, std::uint64_t size, const unsigned char* name,
+                               std::uint16_t nameLength) {
+    std::vector<unsigned char> bytes;
+    if (!reader.Bytes(at + LocalRecord::kSize, local.nameLength, bytes)) return "its local header is cut short";
+    if (local.nameLength != nameLength || (nameLength > 0 && std::memcmp(bytes.data(), name, nameLength) != 0))
+        return "the local header gives another name";
+    if (local.method != method) return "the local header gives another method";
+    if ((local.flags & kFlagEncrypted) != (flags & kFlagEncrypted))
+        return "only one of them says the member is encrypted";
+    if ((local.flags & kFlagDataDescriptor) || (flags & kFlagDataDescriptor)) return {};
+    if (local.crc != crc) return "the local header gives another CRC";
+    std::uint64_t localCompressed = local.compressedSize, localSize = local.size;
+    if (local.size == kSaturated32 || local.compressedSize == kSaturated32) {
+        // The zip64 field of a local header holds both sizes, the original first.
+        if (!reader.Bytes(at + LocalRecord::kSize + local.nameLength, local.extraLength, bytes))
+            return "its local header is cut short";
+        std::uint16_t length = 0;
+        const unsigned char* field = FindExtra(bytes.data(), bytes.size(), kZip64Field, length);
+        Cursor c(field ? field : bytes.data(), field ? length : 0);
+        const std::uint64_t wide = c.U64(), wideCompressed = c.U64();
+        if (!field || !c.Ok()) return "the local header's zip64 sizes are missing";
+        localSize = wide;
+        localCompressed = wideCompressed;
+    }
+    if (localCompressed != compressedSize || localSize != size) return "the local header gives other sizes";
+    return {};
+}
+
+}  // namespace
+
+Failure CentralDirectory::CheckLayout(const ArchiveFile& file, const ArchiveNotice& notice,
+                                  std::vector<HeaderProblem>* problems) {
     struct Span {
         std::uint64_t start, end, index;
     };
     struct Central {
         std::uint64_t compressedSize, size;
         std::uint16_t flags, method;
+        std::uint32_t crc;
+        const unsigned char* name;
+        std::uint16_t nameLength;
     };
     std::vector<Span> spans;
     std::vector<Central> central;
@@ -288,7 +330,8 @@ Failure CentralDirectory::CheckLayout(const ArchiveFile& file, const ArchiveNoti
                                          ? UINT64_MAX
                                          : record.localOffset + m_prefix;
             spans.push_back({at, 0, index});
-            central.push_back({record.compressedSize, record.size, record.flags, record.method});
+            central.push_back({record.compressedSize, record.size, record.flags, record.method, record.crc,
+                               record.name, record.nameLength});
         }
     }
     std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
@@ -316,13 +359,24 @@ Failure CentralDirectory::CheckLayout(const ArchiveFile& file, const ArchiveNoti
         LocalRecord local;
         // A member without its local header fails on its own when it is read.
         if (!reader.DataStart(span.start, dataStart, &local)) {
+            if (problems)
+                problems->push_back({span.index, span.start >= file.Size()
+                                                     ? "cut short: the archive ends before its local header"
+                                                     : "headers disagree: no local header where the directory "
+                                                       "says it begins"});
             span.end = span.start;
             continue;
+        }
+        if (problems) {
+            std::string why = CompareLocalHeader(reader, span.start, local, entry.method, entry.flags, entry.crc,
+                                                 entry.compressedSize, entry.size, entry.name, entry.nameLength);
+            if (!why.empty()) problems->push_back({span.index, "headers disagree: " + why});
         }
         // A stored member whose local header gives other sizes than the directory
         // (equal to each other, as stored data has them): its data is as long as
         // the local header says, as other careful readers take it; the CRC decides.
-        if (entry.method == 0 && local.method == 0 && !(entry.flags & kFlagEncrypted) &&
+        // (Not when asked for the problems: it is one.)
+        if (!problems && entry.method == 0 && local.method == 0 && !(entry.flags & kFlagEncrypted) &&
             !(local.flags & kFlagDataDescriptor) && local.compressedSize == local.size &&
             local.compressedSize != kSaturated32 &&
             (local.compressedSize != entry.compressedSize || local.size != entry.size)) {
@@ -337,6 +391,7 @@ Failure CentralDirectory::CheckLayout(const ArchiveFile& file, const ArchiveNoti
         }
         // Data that runs past the end of the file fails on its own when it is read.
         if (dataStart > file.Size() || file.Size() - dataStart < compressed) {
+            if (problems) problems->push_back({span.index, "cut short: its data runs past the end of the archive"});
             span.end = span.start;
             continue;
         }

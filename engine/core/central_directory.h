@@ -41,6 +41,13 @@ struct CentralEntry {
     std::uint64_t localHeaderOffset = 0;  // in the file (any data in front included)
 };
 
+// A member whose local header the integrity test found wrong: its index and why, in
+// plain words ("headers disagree: ...", "cut short: ...").
+struct HeaderProblem {
+    std::uint64_t index;
+    std::string reason;
+};
+
 class CentralDirectory {
   public:
     // Finds, reads and checks the whole central directory of `file` ("not a zip"
@@ -71,8 +78,13 @@ class CentralDirectory {
     // refuses (ENGINE_ERR_DAMAGED, told to `notice`) members that share or overlap
     // their records or reach into the central directory. A stored member whose local
     // header gives other sizes is read with those (Next gives them from then on).
-    // Keeps the entry cursor.
-    Failure CheckLayout(const ArchiveFile& file, const ArchiveNotice& notice);
+    // Keeps the entry cursor. With `problems` (the integrity test), every local
+    // header is also compared with its entry (name, method, encryption, and the CRC
+    // and sizes where no data descriptor follows) and each member whose local header
+    // is missing or disagrees, or whose data runs past the end of the file, is added
+    // there; no sizes are then taken from local headers.
+    Failure CheckLayout(const ArchiveFile& file, const ArchiveNotice& notice,
+                    std::vector<HeaderProblem>* problems = nullptr);
 
     // Where the member's stored bytes begin in the file: from the table CheckLayout
     // made, else from its local header. false when the local header is missing or

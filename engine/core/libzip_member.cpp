@@ -53,6 +53,7 @@ Failure LibzipMember::Open(zip_t* archive, std::uint64_t index, const MemberFact
 {
     Close();
     m_error = ENGINE_OK;
+    m_cause = nullptr;
     m_size = facts.size;
     m_recordedCrc = facts.crc;
     m_done = 0;
@@ -127,10 +128,19 @@ void LibzipMember::Close()
     m_mode = Mode::Closed;
 }
 
-std::int64_t LibzipMember::Fail(int error)
+std::int64_t LibzipMember::Fail(int error, const char* cause)
 {
     m_error = error;
+    m_cause = cause;
     return -1;
+}
+
+std::int64_t LibzipMember::FailFromZip(int zipError, const char* crcCause)
+{
+    const char* cause = zipError == ZIP_ER_CRC               ? crcCause
+                        : zipError == ZIP_ER_COMPRESSED_DATA ? "damaged compressed data"
+                                                             : nullptr;
+    return Fail(ReadErrorFromZip(zipError), cause);
 }
 
 std::int64_t LibzipMember::Read(void* buffer, std::size_t size)
@@ -144,18 +154,19 @@ std::int64_t LibzipMember::Read(void* buffer, std::size_t size)
     case Mode::Whole: break;
     }
     const zip_int64_t got = zip_fread(m_file, out, size);
-    if (got < 0) return Fail(ReadErrorFromZip(zip_error_code_zip(zip_file_get_error(m_file))));
+    if (got < 0) return FailFromZip(zip_error_code_zip(zip_file_get_error(m_file)), "CRC mismatch");
     // A member that yields more than its recorded size is damaged (libzip reads a
     // stored member to the end of its compressed size): stop before the excess.
-    if (static_cast<std::uint64_t>(got) > m_size - m_done) return Fail(ENGINE_ERR_DATA);
+    if (static_cast<std::uint64_t>(got) > m_size - m_done)
+        return Fail(ENGINE_ERR_DATA, "its data is longer than its recorded size");
     m_done += static_cast<std::uint64_t>(got);
     if (got == 0) {
         // libzip reports a CRC mismatch when the member is closed, too.
         const int closed = zip_fclose(m_file);
         m_file = nullptr;
         m_mode = Mode::Closed;
-        if (closed != 0) return Fail(ReadErrorFromZip(closed));
-        if (m_done != m_size) return Fail(ENGINE_ERR_DATA);
+        if (closed != 0) return FailFromZip(closed, "CRC mismatch");
+        if (m_done != m_size) return Fail(ENGINE_ERR_DATA, "its data is shorter than its recorded size");
     }
     return got;
 }
@@ -165,17 +176,18 @@ std::int64_t LibzipMember::ReadStored(unsigned char* buffer, std::size_t size)
     const zip_int64_t got = zip_source_read(m_source, buffer, size);
     if (got < 0) {
         const int code = zip_error_code_zip(zip_source_error(m_source));
-        if (code != ZIP_ER_CRC || m_recordedCrc != 0) return Fail(ReadErrorFromZip(code));
+        if (code != ZIP_ER_CRC || m_recordedCrc != 0) return FailFromZip(code, "authentication code or CRC mismatch");
         // A member without a CRC: the complaint is libzip's comparison with the empty
         // field if the source completed its CRC, which it does only after the
         // decryption below it ended with a matching authentication code.
         zip_stat_t st;
         if (zip_source_stat(m_source, &st) != 0 || !(st.valid & ZIP_STAT_CRC) || st.crc != m_crc ||
             m_done != m_size)
-            return Fail(ENGINE_ERR_DATA);
+            return Fail(ENGINE_ERR_DATA, "authentication code mismatch");
         return Finish();
     }
-    if (static_cast<std::uint64_t>(got) > m_size - m_done) return Fail(ENGINE_ERR_DATA);
+    if (static_cast<std::uint64_t>(got) > m_size - m_done)
+        return Fail(ENGINE_ERR_DATA, "its data is longer than its recorded size");
     m_done += static_cast<std::uint64_t>(got);
     m_crc = static_cast<std::uint32_t>(crc32_z(m_crc, buffer, static_cast<std::size_t>(got)));
     if (got == 0) return Finish();
@@ -192,14 +204,18 @@ std::int64_t LibzipMember::ReadDeflated(unsigned char* buffer, std::size_t size)
             // after the stream's end are ignored, as other readers do.
             while (!m_sourceEnded) {
                 const zip_int64_t got = zip_source_read(m_source, m_input.get(), kInputChunk);
-                if (got < 0) return Fail(ReadErrorFromZip(zip_error_code_zip(zip_source_error(m_source))));
+                if (got < 0)
+                    return FailFromZip(zip_error_code_zip(zip_source_error(m_source)),
+                                       "authentication code or CRC mismatch");
                 m_sourceEnded = got == 0;
             }
             return Finish();
         }
         if (m_stream.avail_in == 0 && !m_sourceEnded) {
             const zip_int64_t got = zip_source_read(m_source, m_input.get(), kInputChunk);
-            if (got < 0) return Fail(ReadErrorFromZip(zip_error_code_zip(zip_source_error(m_source))));
+            if (got < 0)
+                return FailFromZip(zip_error_code_zip(zip_source_error(m_source)),
+                                   "authentication code or CRC mismatch");
             m_sourceEnded = got == 0;
             m_stream.next_in = m_input.get();
             m_stream.avail_in = static_cast<uInt>(got);
@@ -212,12 +228,14 @@ std::int64_t LibzipMember::ReadDeflated(unsigned char* buffer, std::size_t size)
         m_stream.avail_out = room > 0 ? static_cast<uInt>(room) : 1;
         const int status = inflate(&m_stream, Z_NO_FLUSH);
         if (status == Z_MEM_ERROR) return Fail(ENGINE_ERR_MEMORY);
-        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) return Fail(ENGINE_ERR_DATA);
-        if (room == 0 && m_stream.avail_out == 0) return Fail(ENGINE_ERR_DATA);
+        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
+            return Fail(ENGINE_ERR_DATA, "damaged compressed data");
+        if (room == 0 && m_stream.avail_out == 0)
+            return Fail(ENGINE_ERR_DATA, "its data is longer than its recorded size");
         const std::size_t got = room > 0 ? room - m_stream.avail_out : 0;
         if (status == Z_STREAM_END) m_streamEnded = true;
         if (got == 0 && !m_streamEnded && m_sourceEnded && m_stream.avail_in == 0)
-            return Fail(ENGINE_ERR_DATA);  // the data ends before the deflate stream does
+            return Fail(ENGINE_ERR_DATA, "its compressed data ends early");
         if (got > 0) {
             m_done += got;
             m_crc = static_cast<std::uint32_t>(crc32_z(m_crc, buffer, got));
@@ -229,8 +247,8 @@ std::int64_t LibzipMember::ReadDeflated(unsigned char* buffer, std::size_t size)
 // The member has ended: its size and, where it has one, its CRC must match.
 std::int64_t LibzipMember::Finish()
 {
-    if (m_done != m_size) return Fail(ENGINE_ERR_DATA);
-    if (m_recordedCrc != 0 && m_crc != m_recordedCrc) return Fail(ENGINE_ERR_DATA);
+    if (m_done != m_size) return Fail(ENGINE_ERR_DATA, "its data is shorter than its recorded size");
+    if (m_recordedCrc != 0 && m_crc != m_recordedCrc) return Fail(ENGINE_ERR_DATA, "CRC mismatch");
     Close();
     return 0;
 }

@@ -54,6 +54,9 @@ public:
     // (Error() says which). Never yields more than the member's recorded size.
     std::int64_t Read(void* buffer, std::size_t size);
     int Error() const { return m_error; }
+    // What failed, in plain words ("CRC mismatch", "damaged compressed data", ...),
+    // when Error() is ENGINE_ERR_DATA and the reader can tell; else null.
+    const char* Cause() const { return m_cause; }
 
     void Close();
 
@@ -62,7 +65,9 @@ public:
     static bool ReadsDecryptedStream(zip_t* archive, std::uint64_t index, const MemberFacts& facts);
 
 private:
-    std::int64_t Fail(int error);
+    std::int64_t Fail(int error, const char* cause = nullptr);
+    // A failure of libzip's (`zipError`), with its cause when it is one of the data's.
+    std::int64_t FailFromZip(int zipError, const char* crcCause);
     std::int64_t ReadStored(unsigned char* buffer, std::size_t size);
     std::int64_t ReadDeflated(unsigned char* buffer, std::size_t size);
     std::int64_t Finish();
@@ -77,6 +82,7 @@ private:
     std::uint64_t m_size = 0, m_done = 0;
     std::uint32_t m_recordedCrc = 0, m_crc = 0;
     int m_error = 0;
+    const char* m_cause = nullptr;
 };
 
 }  // namespace engine

@@ -46,4 +46,15 @@ bool LocalHeaderReader::DataStart(std::uint64_t at, std::uint64_t& start, LocalR
     return true;
 }
 
+bool LocalHeaderReader::Bytes(std::uint64_t at, std::size_t length, std::vector<unsigned char>& out) {
+    out.resize(length);
+    if (length == 0) return true;
+    if (at >= m_windowStart && at - m_windowStart <= m_window.size() &&
+        m_window.size() - (at - m_windowStart) >= length) {
+        std::copy_n(m_window.data() + (at - m_windowStart), length, out.data());
+        return true;
+    }
+    return m_file.ReadAt(at, out.data(), length) == ENGINE_OK;
+}
+
 }  // namespace engine

@@ -176,7 +176,7 @@ struct CentralRecord {
 struct LocalRecord {
     static constexpr std::uint32_t kSignature = 0x04034b50;
     static constexpr std::size_t kSize = 30;
-    std::uint32_t signature = 0, compressedSize = 0, size = 0;
+    std::uint32_t signature = 0, crc = 0, compressedSize = 0, size = 0;
     std::uint16_t flags = 0, method = 0, nameLength = 0, extraLength = 0;
     bool Read(Cursor c) {
         signature = c.U32();
@@ -185,7 +185,7 @@ struct LocalRecord {
         method = c.U16();
         c.U16();  // time
         c.U16();  // date
-        c.U32();  // crc
+        crc = c.U32();
         compressedSize = c.U32();
         size = c.U32();
         nameLength = c.U16();
@@ -255,6 +255,8 @@ class LocalHeaderReader {
     // when there is no local header there (or it cannot be read). `record`, when
     // given, receives the header's fixed part.
     bool DataStart(std::uint64_t at, std::uint64_t& start, LocalRecord* record = nullptr);
+    // `length` bytes at `at` into `out`, from the window when it holds them.
+    bool Bytes(std::uint64_t at, std::size_t length, std::vector<unsigned char>& out);
 
   private:
     static constexpr std::uint64_t kWindow = 64u << 10;

@@ -59,8 +59,8 @@ Failure DataFailure(const char* what)
 Failure ReadFailure(int error)
 {
     if (error == ENGINE_ERR_OPEN_ARCHIVE)
-        return Fail(error, "the archive could not be read (it may have been shortened or changed meanwhile); "
-                           "nothing of the member was left behind");
+        return Fail(error, "cut short: the archive could not be read (it may have been shortened or changed "
+                           "meanwhile); nothing of the member was left behind");
     return Fail(error);
 }
 
@@ -118,7 +118,7 @@ public:
     {
         if (m_left == 0) {
             size = 0;
-            return m_sum == m_crc ? Failure{} : DataFailure("wrong CRC");
+            return m_sum == m_crc ? Failure{} : DataFailure("CRC mismatch");
         }
         size = static_cast<std::size_t>(std::min<std::uint64_t>(m_left, kReadChunk));
         if (!m_file.ReadAt(m_at, scratch.in.get(), size)) return ReadFailure(ENGINE_ERR_OPEN_ARCHIVE);
@@ -159,7 +159,7 @@ public:
         }
         if (m_at == total) {
             size = 0;
-            return m_sum == m_facts.crc ? Failure{} : DataFailure("wrong CRC");
+            return m_sum == m_facts.crc ? Failure{} : DataFailure("CRC mismatch");
         }
         size = std::min(total - m_at, kWholePiece);
         data = m_data + m_at;
@@ -200,7 +200,7 @@ public:
             if (stream.block_state == ISAL_BLOCK_FINISH) {
                 size = 0;
                 if (m_written != m_size) return DataFailure("its data is shorter than its recorded size");
-                return m_sum == m_crc ? Failure{} : DataFailure("wrong CRC");
+                return m_sum == m_crc ? Failure{} : DataFailure("CRC mismatch");
             }
             if (stream.avail_in == 0 && m_left > 0) {
                 const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(m_left, kReadChunk));
@@ -243,7 +243,8 @@ public:
         const std::int64_t got = member.Read(scratch.in.get(), kReadChunk);
         if (got < 0) {
             const int error = member.Error();
-            if (error == ENGINE_ERR_DATA) return DataFailure("wrong CRC or damaged data");
+            if (error == ENGINE_ERR_DATA)
+                return DataFailure(member.Cause() ? member.Cause() : "CRC mismatch or damaged data");
             return ReadFailure(error);
         }
         size = static_cast<std::size_t>(got);

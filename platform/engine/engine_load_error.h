@@ -16,5 +16,5 @@ public:
 std::string ExecutableFolder();
 
 namespace engine_action {
-constexpr int UnzipCountAll = 1, UnzipGetNext = 2, ZipAdd = 4, UnzipExtract = 8;
+constexpr int UnzipCountAll = 1, UnzipGetNext = 2, ZipAdd = 4, UnzipExtract = 8, UnzipTest = 16;
 }

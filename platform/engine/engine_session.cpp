@@ -55,7 +55,7 @@ bool CommandReport::Failed() const {
     return false;
 }
 
-std::vector<ReportLine> CommandReport::Lines() const {
+std::vector<ReportLine> CommandReport::Lines(std::size_t first, std::size_t end) const {
     std::vector<ReportLine> lines, warnings;
     // Members refused as unsafe: one line per archive, at the place of the first.
     struct Refusals {
@@ -71,7 +71,9 @@ std::vector<ReportLine> CommandReport::Lines() const {
         bool wrong = false;
     };
     std::map<std::string, Skips> skipped;
-    for (const NoticeRecord& failure : failures) {
+    end = std::min(end, failures.size());
+    for (std::size_t at = first; at < end; ++at) {
+        const NoticeRecord& failure = failures[at];
         const std::string& path = failure.input.empty() ? failure.archive : failure.input;
         ReportLine line{path, BaseName(path), failure.errorCode, {}};
         if (failure.errorCode == ENGINE_OK) {
@@ -79,7 +81,8 @@ std::vector<ReportLine> CommandReport::Lines() const {
             warnings.push_back(std::move(line));
             continue;
         }
-        if (failure.errorCode == ENGINE_ERR_UNSAFE_NAME && !failure.member.empty()) {
+        const bool gather = kind != CommandKind::Test && !failure.member.empty();
+        if (failure.errorCode == ENGINE_ERR_UNSAFE_NAME && gather) {
             auto [it, first] = refused.try_emplace(path, Refusals{lines.size(), 0, {}});
             if (first) lines.push_back(std::move(line));
             ++it->second.count;
@@ -90,7 +93,7 @@ std::vector<ReportLine> CommandReport::Lines() const {
             continue;
         }
         if ((failure.errorCode == ENGINE_ERR_ENCRYPTED || failure.errorCode == ENGINE_ERR_WRONG_PASSWORD) &&
-            !failure.member.empty()) {
+            gather) {
             auto [it, first] = skipped.try_emplace(path, Skips{lines.size(), 0, false});
             if (first) lines.push_back(std::move(line));
             ++it->second.count;
@@ -176,6 +179,26 @@ int EngineSession::Add(const std::string& archive, const std::string& item) {
     Ended(archive, item, zip.ErrorCode);
     m_input.clear();
     return zip.ErrorCode;
+}
+
+int EngineSession::Test(const std::string& archive) {
+    if (m_report.cancelled) return ENGINE_ERR_CANCELLED;
+    EngineTexts& texts = m_engine.texts;
+    texts.ArchivePath = archive;
+    texts.ArchivePathBuffer.Stage(texts.ArchivePath);
+    TUnzipFile& unzip = m_engine.unzip;
+    unzip.lpszZipFile.SetText(texts.ArchivePathBuffer.Data());
+    unzip.lpszDestination.SetText("");
+    unzip.lpszFileSpec.SetText("");
+    m_noticedFrom = m_report.failures.size();
+    unzip.Execute(engine_action::UnzipTest);
+    TestedArchive tested{archive, unzip.TestedCount, 0, unzip.ErrorCode, m_noticedFrom, 0};
+    for (std::size_t i = m_noticedFrom; i < m_report.failures.size(); ++i)
+        if (m_report.failures[i].errorCode != ENGINE_OK && !m_report.failures[i].member.empty()) ++tested.failed;
+    Ended(archive, {}, unzip.ErrorCode);
+    tested.endFailure = m_report.failures.size();
+    if (unzip.ErrorCode != ENGINE_ERR_CANCELLED) m_report.tested.push_back(std::move(tested));
+    return unzip.ErrorCode;
 }
 
 bool EngineSession::Count(const std::string& archive, bool recover) {

@@ -15,6 +15,7 @@
 // outlive every session; the session borrows them. A session started while another
 // one runs takes the components over and gives them back when it ends. Everything
 // runs on the calling thread; every request blocks until the engine is done.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -50,7 +51,7 @@ enum class OverwritePolicy {
     AsBefore,  // leave the unzip component's options as the last unzip set them
 };
 
-enum class CommandKind { Unzip, Zip, Listing, Total };
+enum class CommandKind { Unzip, Zip, Listing, Total, Test };
 
 // One thing that failed (or a warning the engine gave), with what it is about.
 struct NoticeRecord {
@@ -71,17 +72,30 @@ struct ReportLine {
     std::string text;  // "not a zip archive", "notes.txt: permission denied writing /x/y", ...
 };
 
+// One archive of an integrity test, in the order tested.
+struct TestedArchive {
+    std::string archive;
+    std::int64_t members = 0;  // the archive's members; 0 when its directory could not be read
+    std::int64_t failed = 0;   // members that failed (each is among the report's failures)
+    int errorCode = 0;         // the engine's result: 0 when every member is intact
+    std::size_t firstFailure = 0, endFailure = 0;  // its failures and warnings in the report
+    // Whether the archive could be read at all; when not, the report's failures say why.
+    bool Readable() const { return errorCode == 0 || failed > 0; }
+};
+
 struct CommandReport {
     CommandKind kind = CommandKind::Unzip;
     bool cancelled = false;          // the user cancelled the command
     std::vector<NoticeRecord> failures;   // in the order met, warnings included
+    std::vector<TestedArchive> tested;  // an integrity test's archives, tested to their end
     // Whether anything failed (warnings do not count).
     bool Failed() const;
-    // The report's lines: one per failed archive, input file or member; members
-    // refused as unsafe counted together per archive with their reasons, and so are
-    // encrypted members skipped for lack of the password ("wrong password" when a
-    // password was refused); warnings last. Empty when nothing was noticed.
-    std::vector<ReportLine> Lines() const;
+    // The report's lines: one per failed archive, input file or member; except in an
+    // integrity test, members refused as unsafe counted together per archive with
+    // their reasons, and so are encrypted members skipped for lack of the password
+    // ("wrong password" when a password was refused); warnings last. Empty when
+    // nothing was noticed. `first` and `end` limit it to those failures.
+    std::vector<ReportLine> Lines(std::size_t first = 0, std::size_t end = SIZE_MAX) const;
 };
 
 class EngineSession : private EngineUi {
@@ -101,6 +115,10 @@ public:
     int Extract(const std::string& archive, const std::string& destination, const std::string& fileSpec);
     // Adds the file `item` to `archive` (created when missing). Returns the error number.
     int Add(const std::string& archive, const std::string& item);
+    // Reads every member of `archive` and writes nothing; the archive's result goes
+    // to the report's `tested` (unless the command was cancelled meanwhile), each bad
+    // member to its failures. Returns the error number (0: every member is intact).
+    int Test(const std::string& archive);
 
     // Counts the members of `archive` and starts its walk; true on success.
     // MemberCount() is then the count (after a failure, the last successful one).

@@ -35,9 +35,10 @@ bool TUnzipFile::Execute(int code)
     block.comment = nullptr;
     block.nameEncoding = lpszNameEncoding.Text().c_str();
     ConnectEngineUi(block, m_ui);
-    block.memberCount = MemberCount;
+    block.memberCount = code == engine_action::UnzipTest ? 0 : MemberCount;
 
     ErrorCode = m_library->Call(block);
+    if (code == engine_action::UnzipTest) TestedCount = block.memberCount;
     if (ErrorCode == ENGINE_OK) {
         if (code == engine_action::UnzipCountAll) MemberCount = block.memberCount;
         if (code == engine_action::UnzipGetNext) {
@@ -58,7 +59,8 @@ bool TUnzipFile::Execute(int code)
                 MemberInfo.RawMemberName.clear();
         }
     }
-    if (m_ui && code == engine_action::UnzipExtract && (wUnzipSubOptions & USO_EXTERNALPROG))
+    if (m_ui && (code == engine_action::UnzipExtract || code == engine_action::UnzipTest) &&
+        (wUnzipSubOptions & USO_EXTERNALPROG))
         m_ui->Finished();
     return ErrorCode == 0;
 }

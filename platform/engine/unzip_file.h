@@ -22,6 +22,9 @@ struct EngineCommandBlock;
 //                  "end of members" error number after the last one.
 //   UnzipExtract   extracts the members of lpszZipFile matching lpszFileSpec
 //                  ("*.*" for all) below lpszDestination.
+//   UnzipTest      reads every member of lpszZipFile and writes nothing; ErrorCode 0
+//                  when every member is intact. TestedCount is then the archive's
+//                  number of members (0 when its directory could not be read).
 // Execute returns true when ErrorCode is 0. A failed action leaves MemberCount
 // unchanged. Not thread-safe: one action at a time per component.
 class TUnzipFile {
@@ -47,6 +50,7 @@ public:
     bool Execute(int code);
     std::int32_t ErrorCode = 0;
     std::int32_t MemberCount = 0;  // 0 at creation; set only by a successful UnzipCountAll
+    std::int32_t TestedCount = 0;  // set by every UnzipTest
     TMemberInfo MemberInfo;
 
     // Not owned; nullptr = no questions (existing files are kept), no progress.

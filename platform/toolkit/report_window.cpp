@@ -11,14 +11,16 @@
 
 namespace toolkit {
 
-ReportWindow::ReportWindow(QWidget* owner, const QStringList& lines)
+ReportWindow::ReportWindow(QWidget* owner, const QStringList& lines, const QString& heading)
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_text(new QPlainTextEdit(this)) {
     setObjectName("EngineReport");
     setWindowTitle(QCoreApplication::applicationName());
     setWindowModality(Qt::ApplicationModal);
-    auto* heading = new QLabel(lines.size() == 1 ? tr("This did not succeed:") : tr("These did not succeed:"), this);
-    heading->setObjectName("ReportHeading");
+    auto* headingLabel = new QLabel(
+        !heading.isEmpty() ? heading : lines.size() == 1 ? tr("This did not succeed:") : tr("These did not succeed:"),
+        this);
+    headingLabel->setObjectName("ReportHeading");
     m_text->setObjectName("ReportText");
     m_text->setReadOnly(true);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -33,7 +35,7 @@ ReportWindow::ReportWindow(QWidget* owner, const QStringList& lines)
     buttons->button(QDialogButtonBox::Ok)->setObjectName("ReportOk");
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(heading);
+    layout->addWidget(headingLabel);
     layout->addWidget(m_text);
     layout->addWidget(buttons);
     buttons->button(QDialogButtonBox::Ok)->setDefault(true);
@@ -41,8 +43,8 @@ ReportWindow::ReportWindow(QWidget* owner, const QStringList& lines)
     KeepAbove(this, owner);
 }
 
-void ShowReport(QWidget* owner, const QStringList& lines) {
-    ReportWindow window(owner, lines);
+void ShowReport(QWidget* owner, const QStringList& lines, const QString& heading) {
+    ReportWindow window(owner, lines, heading);
     window.exec();
 }
 

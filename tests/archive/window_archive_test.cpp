@@ -17,10 +17,12 @@
 #include <QTreeView>
 
 #include <memory>
+#include <tuple>
 
 #include "main_window.h"
 #include "member_list_model.h"
 #include "message_dialogs.h"
+#include "password_question.h"
 #include "report_window.h"
 #include "reg_ini_file.h"
 #include "screen_cursor.h"
@@ -313,6 +315,101 @@ TEST_F(WindowArchiveTest, CutShortArchiveGivesTheMembersThatArrivedWholeAndSaysS
     EXPECT_EQ(ReadFile(out + "/second.txt"), "my own second");
     EXPECT_EQ(reports, QStringList({"cut.zip: the archive is cut short (an incomplete download?): 1 member recovered, "
                                     "the rest is missing"}));
+}
+
+// Actions > Test walks the selection as Unzip does, writes nothing, and always ends
+// with the report window: the verdicts of the sound archives, each bad member, and
+// each archive that could not be read.
+TEST_F(WindowArchiveTest, TestReportsEveryArchiveSuccessIncludedAndWritesNothing) {
+    PythonZip(src + "/a.zip", {{"a.txt", QByteArray(30000, 'a')}, {"b.txt", "B"}});
+    ManyMemberZip(src + "/b.zip", 3);  // stored: m000000 "", m000001 "x", m000002 "xx"
+    QByteArray damaged = ReadFile(src + "/b.zip");
+    damaged[damaged.indexOf("PK\x01\x02") - 1] ^= 1;  // the last byte of m000002's data
+    WriteFile(src + "/b.zip", damaged);
+    WriteFile(src + "/c.zip", "no archive at all");
+    PythonZip(src + "/one.zip", {{"only.txt", "1"}});
+    Show();
+    QStringList reports;
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        auto* report = qobject_cast<toolkit::ReportWindow*>(QApplication::activeModalWidget());
+        if (report && !report->property("answered").toBool()) {
+            report->setProperty("answered", true);
+            reports << report->findChild<QLabel*>("ReportHeading")->text() + "\n" + report->Text()->toPlainText();
+            EXPECT_EQ(form->windowTitle(), "Bindlestow");
+            EXPECT_TRUE(form->isEnabled());
+            report->accept();
+        }
+    });
+    answerer.start(5);
+
+    const QStringList before = QDir(src).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    Click({"a.zip", "one.zip"});
+    captions.clear();
+    enabledAtCaption.clear();
+    form->findChild<QAction*>("Test1")->trigger();
+    EXPECT_EQ(captions, QStringList({"Bindlestow - Testing a.zip", "Bindlestow - Testing one.zip", "Bindlestow"}));
+    EXPECT_EQ(enabledAtCaption, std::vector<bool>({false, false, false}));
+    ExpectRestored();
+    EXPECT_EQ(reports, QStringList({"Test results:\na.zip: all 2 members are intact\none.zip: its one member is intact"}));
+
+    reports.clear();
+    Click({"a.zip", "b.zip", "c.zip"});
+    form->Test1->trigger();
+    EXPECT_EQ(reports, QStringList({"Test results:\n"
+                                    "a.zip: all 2 members are intact\n"
+                                    "b.zip: m000002: CRC mismatch\n"
+                                    "b.zip: 1 of 3 members failed\n"
+                                    "c.zip: not a zip archive"}));
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    EXPECT_EQ(QDir(src).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+
+    reports.clear();
+    Click({});
+    messages.clear();
+    form->Test1->trigger();
+    EXPECT_EQ(messages, QStringList({"Error: You must select a file to test."}));
+    EXPECT_TRUE(reports.isEmpty());
+    ExpectRestored();
+}
+
+// The password question of the engine's windows, as for Unzip: the right password
+// opens the encrypted member for its check; Skip leaves it unchecked, and the report
+// says so.
+TEST_F(WindowArchiveTest, TestAsksForThePasswordOfEncryptedMembers) {
+    QDir().mkpath(start + "/plain");
+    WriteFile(start + "/plain/secret.txt", QByteArray(5000, 's'));
+    testarchives::Run("python3", {ENCRYPTED_ARCHIVES, "make", "aes256", src + "/e.zip", "right", "secret.txt"}, start + "/plain");
+    Show();
+    for (const auto& [typed, button, report] : std::vector<std::tuple<QString, const char*, QString>>{
+             {"right", "ok", "e.zip: its one member is intact"},
+             {"", "skip", "e.zip: secret.txt: encrypted: no password given\ne.zip: 1 of 1 member failed"}}) {
+        SCOPED_TRACE(button);
+        QStringList asked, reports;
+        QTimer answerer;
+        QObject::connect(&answerer, &QTimer::timeout, [&, typed = typed, button = button] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || modal->property("answered").toBool()) return;
+            if (auto* question = qobject_cast<toolkit::PasswordQuestion*>(modal)) {
+                modal->setProperty("answered", true);
+                EXPECT_FALSE(form->isEnabled());
+                asked << question->findChild<QLabel*>("PasswordText")->text();
+                question->Edit()->setText(typed);
+                (std::string(button) == "ok" ? question->OkButton() : question->SkipButton())->click();
+            } else if (auto* window = qobject_cast<toolkit::ReportWindow*>(modal)) {
+                modal->setProperty("answered", true);
+                reports << window->Text()->toPlainText();
+                window->accept();
+            }
+        });
+        answerer.start(5);
+        Click({"e.zip"});
+        form->Test1->trigger();
+        EXPECT_EQ(asked.size(), 1);
+        EXPECT_EQ(reports, QStringList({report}));
+        ExpectRestored();
+    }
 }
 
 TEST_F(WindowArchiveTest, ClickListsTheSelectedArchivesAndTotalsThem) {

@@ -205,7 +205,7 @@ TEST(ExtractOptions, UnknownActionCodesFail)
 {
     TUnzipFile unzip;
     TZipFile zip;
-    for (int code : {0, 3, 4, 5, 16, -1, 1 << 20}) {
+    for (int code : {0, 3, 4, 5, 32, -1, 1 << 20}) {
         EXPECT_FALSE(unzip.Execute(code)) << code;
         EXPECT_EQ(unzip.ErrorCode, ENGINE_ERR_BAD_ACTION) << code;
     }

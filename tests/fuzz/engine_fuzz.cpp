@@ -1,5 +1,5 @@
 // The engine fuzz target: arbitrary bytes taken as an archive, listed to the end,
-// extracted twice into a scratch folder (once replacing, once asking), and then
+// tested, extracted twice into a scratch folder (once replacing, once asking), and then
 // given a new member by the zip engine. Runs the real engine entry points.
 //
 // Besides the sanitizers, every input is checked for what a user would call a
@@ -198,6 +198,39 @@ std::vector<std::string> List(const std::string& archive)
     return names;
 }
 
+struct TestNotices {
+    std::int64_t bad = 0;
+};
+
+void TestNotice(void* context, const char* archive, const char* member, std::int32_t error, std::int32_t,
+                const char* detail)
+{
+    if (!archive) Fail("notice without the archive");
+    if (!member || error == ENGINE_OK) return;
+    if (!detail || !*detail) Fail("a bad member told without its reason");
+    ++static_cast<TestNotices*>(context)->bad;
+}
+
+// Tests the archive: nothing is written anywhere, each bad member is told with its
+// reason, at most once, and the result is success only when no member was bad.
+void TestArchive(const Scratch& s)
+{
+    EngineCommandBlock block = NewBlock();
+    block.action = ENGINE_ACTION_UNZIP_TEST;
+    block.zipFile = s.archive.c_str();
+    TestNotices notices;
+    block.callbackContext = &notices;
+    block.notice = TestNotice;
+    const int result = dunzip(&block);
+    Release(block);
+    if (block.memberCount < 0) Fail("negative member count after a test");
+    if (notices.bad > block.memberCount) Fail("more bad members told than the archive has");
+    if (result == ENGINE_OK && notices.bad > 0) Fail("a test with bad members ended with success");
+    ExpectOnly(s.base, {"in", "a"});
+    ExpectOnly(s.in, {"archive.zip", "item.txt"});
+    ExpectOnly(s.out, {});
+}
+
 struct Answers {
     std::uint32_t seed;
     int cancelAt;  // the progress report that asks to cancel; -1 never
@@ -304,6 +337,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     List(s.archive);
+    TestArchive(s);
 
     // Extraction with replacing, then again over what it wrote, asking, with answers
     // and a cancel point taken from the input. The first inflates deflated members

@@ -150,10 +150,12 @@ class PackageTest(unittest.TestCase):
             complete_line bindlestow-cli ""
             complete_line bindlestow-cli list --j
             complete_line bindlestow-cli unzip --no
+            complete_line bindlestow-cli test --
         """
         completion = self.under("share", "bash-completion", "completions", "bindlestow-cli")
         lines = output("bash", "-c", script, "bash", completion).splitlines()
-        self.assertEqual(lines, ["list total unzip zip", "--json", "--no-overwrite"])
+        self.assertEqual(lines, ["list total unzip zip test", "--json", "--no-overwrite",
+                                 "--quiet --help --json --password-file"])
 
     def test_the_unpacked_program_and_cli_run(self):
         work = os.path.join(self.tmp.name, "work")

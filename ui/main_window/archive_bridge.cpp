@@ -14,6 +14,7 @@
 #include "sound_cue.h"
 #include "display_name.h"
 #include "t_file_list_box.h"
+#include "test_report.h"
 
 namespace {
 
@@ -59,12 +60,28 @@ void ArchiveBridge::ShowInformation(const QString& message) { toolkit::ShowInfor
 // The engine's report window, after an unzip or zip in which something failed and
 // that the user did not cancel. The listing and the total act on failures silently.
 void ArchiveBridge::CommandEnded(const engine::CommandReport& report) {
+    if (report.kind == engine::CommandKind::Test) {
+        ShowTestReport(report);
+        return;
+    }
     const bool command = report.kind == engine::CommandKind::Unzip || report.kind == engine::CommandKind::Zip;
     if (!command || report.cancelled || !report.Failed()) return;
     QStringList lines;
     for (const engine::ReportLine& line : report.Lines())
         lines << rtl::DisplayName(rtl::DecodeFileName(line.name + ": " + line.text));
     toolkit::ShowReport(m_parts.form, lines);
+}
+
+// The integrity test always ends with the report window, since its result is the
+// point: each bad member and each archive's verdict ("docs.zip: all 1,204 members
+// are intact"). Nothing shows when the user cancelled before any archive was tested.
+void ArchiveBridge::ShowTestReport(const engine::CommandReport& report) {
+    if (report.tested.empty() && report.cancelled) return;
+    QStringList lines;
+    for (const archive::TestLine& line : archive::TestReportLines(report, archive::TestWording::Window))
+        lines << (line.kind == archive::TestLine::Kind::Cancelled ? QStringLiteral("Cancelled.")
+                                    : rtl::DisplayName(rtl::DecodeFileName(line.name + ": " + line.text)));
+    toolkit::ShowReport(m_parts.form, lines, QStringLiteral("Test results:"));
 }
 
 bool ArchiveBridge::PlaySoundChecked() const { return m_parts.playSound->isChecked(); }

@@ -77,6 +77,8 @@ public:
     }
 
 private:
+    void ShowTestReport(const engine::CommandReport& report);
+
     ArchiveWindowParts m_parts;
     archive::BatchedRowSink m_rows;
 };

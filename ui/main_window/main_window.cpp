@@ -173,6 +173,7 @@ const EventBinding kEventTable[] = {
     {"myMenuAbout", TForm1::Event::Click, &TForm1::myMenuAboutClick},
     {"Unzip1", TForm1::Event::Click, &TForm1::Unzip1Click},
     {"Zip1", TForm1::Event::Click, &TForm1::Zip1Click},
+    {"Test1", TForm1::Event::Click, &TForm1::Test1Click},
     {"Unzip2", TForm1::Event::Click, &TForm1::Unzip2Click},
     {"Zip2", TForm1::Event::Click, &TForm1::Zip2Click},
     {"Clear1", TForm1::Event::Click, &TForm1::Clear1Click},
@@ -367,6 +368,9 @@ void TForm1::CreateMenus() {
   Actions1->setObjectName(QStringLiteral("Actions1"));
   Unzip1 = AddItem(Actions1, "Unzip1", QStringLiteral("&Unzip"));
   Zip1 = AddItem(Actions1, "Zip1", QStringLiteral("&Zip"));
+  // The integrity test, after the items above and apart from them.
+  Actions1->addSeparator();
+  Test1 = AddItem(Actions1, "Test1", QStringLiteral("&Test"));
 
   Options1 = bar->addMenu(QStringLiteral("&Options"));
   Options1->setObjectName(QStringLiteral("Options1"));
@@ -763,6 +767,8 @@ void TForm1::Zip1Click() {
 }
 
 void TForm1::Zip2Click() { Zip1Click(); }
+
+void TForm1::Test1Click() { m_archiveActions->Test(); }
 
 void TForm1::ZipPreviewIt() { m_archiveActions->ZipPreviewIt(); }
 

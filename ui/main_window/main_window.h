@@ -88,11 +88,12 @@ class TForm1 : public QMainWindow {
   void ZipPreviewClick();
   void Overwrite1Click();
   void PlaySound1Click();
-  // The archive actions (archive/): unzip, zip, the total and the member listing.
+  // The archive actions (archive/): unzip, zip, the test, the total and the member listing.
   void Unzip1Click();
   void Unzip2Click();
   void Zip1Click();
   void Zip2Click();
+  void Test1Click();
   void ZipPreviewIt();
   void PreviewZipFileContents();
   // The browser (ui/browser).
@@ -147,6 +148,7 @@ class TForm1 : public QMainWindow {
   QMenu* Actions1 = nullptr;
   QAction* Unzip1 = nullptr;
   QAction* Zip1 = nullptr;
+  QAction* Test1 = nullptr;
   QMenu* Options1 = nullptr;
   QAction* PreviewZipFileContents1 = nullptr;
   QAction* ZipPreview = nullptr;

@@ -12,6 +12,7 @@
 #include <QMap>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSet>
 #include <QMenuBar>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -245,7 +246,8 @@ TEST_F(MainWindowTest, MenusAndContextMenus) {
   using Item = std::pair<QString, QString>;  // object name, caption
   const std::vector<std::pair<Item, std::vector<Item>>> menus = {
       {{"myMenu", "&File"}, {{"myMenuExit", "&Exit"}}},
-      {{"Actions1", "&Actions"}, {{"Unzip1", "&Unzip"}, {"Zip1", "&Zip"}}},
+      // The integrity test comes after the spec's two items, behind a separator ({"", ""}).
+      {{"Actions1", "&Actions"}, {{"Unzip1", "&Unzip"}, {"Zip1", "&Zip"}, {"", ""}, {"Test1", "&Test"}}},
       {{"Options1", "&Options"},
        {{"PreviewZipFileContents1", "&View Zip File Contents"},
         {"ZipPreview", "View &Total Unzipped Size Amount"},
@@ -267,7 +269,14 @@ TEST_F(MainWindowTest, MenusAndContextMenus) {
     }
     const QList<QAction*> actions = menu->actions();
     ASSERT_EQ(actions.size(), static_cast<int>(items.size()));
+    QSet<QChar> accessKeys;  // no two items of one menu share an access key
     for (size_t i = 0; i < items.size(); ++i) {
+      EXPECT_EQ(actions[static_cast<int>(i)]->isSeparator(), items[i].first.isEmpty());
+      if (const qsizetype amp = items[i].second.indexOf('&'); amp >= 0) {
+        const QChar key = items[i].second.at(amp + 1).toLower();
+        EXPECT_FALSE(accessKeys.contains(key)) << items[i].second.toStdString();
+        accessKeys.insert(key);
+      }
       EXPECT_EQ(actions[static_cast<int>(i)]->objectName(), items[i].first);
       EXPECT_EQ(actions[static_cast<int>(i)]->text(), items[i].second);
       EXPECT_TRUE(actions[static_cast<int>(i)]->shortcut().isEmpty());

@@ -1,0 +1,337 @@
+#include "integrity.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/archive.h"
+#include "core/archive_password.h"
+#include "core/central_directory.h"
+#include "core/failure.h"
+#include "core/worker_pool.h"
+#include "extract/member_source.h"
+#include "extract/options.h"
+
+namespace engine {
+namespace {
+
+constexpr int kWorkers = 2;
+// Members go to the workers in batches, as in an extraction: one hand-off per batch.
+// A batch ends at kBatchMembers members or once it holds kBatchBytes of data.
+constexpr std::size_t kBatchMembers = 64;
+constexpr std::uint64_t kBatchBytes = 4u << 20;
+constexpr std::size_t kQueueLimit = 4;
+
+// The extraction's words end with what it left on disk; the test writes nothing.
+constexpr std::string_view kLeftBehindSuffixes[] = {"; nothing of the member was left behind",
+                                                    ", nothing of it was left behind",
+                                                    "; nothing of it was left behind"};
+
+bool StartsWith(const std::string& text, std::string_view start) {
+    return text.compare(0, start.size(), start) == 0;
+}
+
+// A member's failure in the test's plain words.
+std::string TestReason(const Failure& failure, const MemberFacts& facts) {
+    switch (failure.error) {
+        case ENGINE_ERR_WRONG_PASSWORD:
+            return "wrong password";
+        case ENGINE_ERR_ENCRYPTED:
+            return "encrypted: no password given";
+        case ENGINE_ERR_MEMORY:
+            return "out of memory";
+        case ENGINE_ERR_UNSUPPORTED:
+            if (!failure.detail.empty()) return failure.detail;
+            return std::string(facts.encrypted ? "unsupported method or encryption"
+                                               : "unsupported method") +
+                   " (method " + std::to_string(facts.method) + ")";
+        default:
+            break;
+    }
+    std::string text =
+        failure.detail.empty() ? std::string(ErrorWords(failure.error)) : failure.detail;
+    for (std::string_view suffix : kLeftBehindSuffixes) {
+        if (text.size() >= suffix.size() &&
+            text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0)
+            text.erase(text.size() - suffix.size());
+    }
+    if (failure.error == ENGINE_ERR_DATA && !StartsWith(text, "CRC") &&
+        !StartsWith(text, "authentication") && !StartsWith(text, "cut short") &&
+        !StartsWith(text, "data error"))
+        text = "data error: " + text;
+    return text;
+}
+
+struct Notice {
+    std::uint64_t index;
+    std::string member;
+    int error;
+    std::string reason;
+};
+
+class Integrity {
+  public:
+    explicit Integrity(EngineCommandBlock* block)
+        : m_block(block),
+          m_options(ExtractOptions::From(*block)),
+          m_passwords(*block, m_options.archivePath),
+          m_pool(kWorkers, kQueueLimit) {}
+
+    ~Integrity() {
+        m_abortError.store(ENGINE_ERR_CANCELLED);
+        m_batch.clear();
+        m_pool.Drain();
+    }
+
+    Failure Run() {
+        Failure opened = m_archive.Open(
+            m_options.archivePath,
+            [this](const char* member, int error, int sysErrno, const std::string& detail) {
+                if (m_block->notice)
+                    m_block->notice(m_block->callbackContext, m_options.archivePath.c_str(), member,
+                                    error, sysErrno, detail.c_str());
+            });
+        if (opened) return opened;
+        const std::uint64_t count = m_archive.Count();
+        if (count > INT32_MAX) return Fail(ENGINE_ERR_TOO_MANY);
+        m_block->memberCount = static_cast<std::int32_t>(count);
+
+        Failure error;
+        std::unique_ptr<MemberSource> source =
+            m_archive.Directory()
+                ? MakeDirectorySource(m_archive, m_passwords, m_options.inMemoryLimit)
+                : MakeLibzipSource(m_archive, m_passwords, error);
+        if (!source) return error;
+        if (m_archive.Directory()) {
+            if ((error = m_archive.CheckLayout(&m_problems))) return error;
+            std::sort(
+                m_problems.begin(), m_problems.end(),
+                [](const HeaderProblem& a, const HeaderProblem& b) { return a.index < b.index; });
+        }
+        return Test(*source);
+    }
+
+  private:
+    Failure Test(MemberSource& source) {
+        SourceMember member;
+        Failure failure;
+        if (m_options.reportProgress) {
+            while (source.Next(member, failure))
+                if (!failure)
+                    m_total = member.facts.size > UINT64_MAX - m_total
+                                  ? UINT64_MAX
+                                  : m_total + member.facts.size;
+            source.Rewind();
+        }
+        auto problem = m_problems.begin();
+        while (!Stopped() && source.Next(member, failure)) {
+            const MemberFacts& facts = member.facts;
+            if (failure) {
+                Note(member.index, facts.name, failure.error, TestReason(failure, facts));
+                continue;
+            }
+            if (Report(facts.name)) {
+                Stop(ENGINE_ERR_CANCELLED);
+                break;
+            }
+            while (problem != m_problems.end() && problem->index < member.index) ++problem;
+            if (problem != m_problems.end() && problem->index == member.index) {
+                Note(member.index, facts.name, ENGINE_ERR_DAMAGED, problem->reason);
+                m_done += facts.size;
+                continue;
+            }
+            std::unique_ptr<MemberData> data;
+            if ((failure = source.Open(member, data))) {
+                if (failure.error == ENGINE_ERR_CANCELLED) {
+                    Stop(ENGINE_ERR_CANCELLED);
+                    break;
+                }
+                Note(member.index, facts.name, failure.error, TestReason(failure, facts));
+                m_done += facts.size;
+                continue;
+            }
+            if (member.parallel) {
+                m_batchBytes += facts.size + facts.compressedSize;
+                m_batch.push_back(Job{member.index, facts, std::move(data)});
+                if (m_batch.size() >= kBatchMembers || m_batchBytes >= kBatchBytes) Flush();
+                continue;
+            }
+            // libzip's members are read on this thread, which reports between pieces.
+            ScratchPtr scratch = m_scratch.Take();
+            if (!scratch) {
+                Stop(ENGINE_ERR_MEMORY);
+                break;
+            }
+            const std::string& name = facts.name;
+            failure = ReadThrough(*data, *scratch, facts.size, [this, &name] {
+                if (!Stopped() && Report(name)) Stop(ENGINE_ERR_CANCELLED);
+                return m_abortError.load();
+            });
+            m_scratch.Give(std::move(scratch));
+            if (failure.error == ENGINE_ERR_CANCELLED || failure.error == ENGINE_ERR_MEMORY) {
+                Stop(failure.error);
+                break;
+            }
+            if (failure) Note(member.index, facts.name, failure.error, TestReason(failure, facts));
+        }
+        Flush();
+        m_pool.Drain([this] { Waiting(); });
+        if (m_options.reportProgress && !Stopped()) {
+            m_done = m_total;
+            Report(std::string());
+        }
+        TellNotices();
+        const int stop = m_stopError.load();
+        return Fail(stop != ENGINE_OK ? stop : m_firstError);
+    }
+
+    // Reads the member to its end, checking that it yields exactly its recorded size
+    // (the data's own checks, CRC and authentication code, come with its last piece).
+    template <typename StopCheck>
+    Failure ReadThrough(MemberData& data, Scratch& scratch, std::uint64_t size,
+                        const StopCheck& stop) {
+        std::uint64_t read = 0;
+        for (;;) {
+            if (const int error = stop()) return Fail(error);
+            const unsigned char* bytes = nullptr;
+            std::size_t piece = 0;
+            if (Failure failure = data.Next(scratch, bytes, piece)) return failure;
+            if (piece == 0) break;
+            if (piece > size - read)
+                return Fail(ENGINE_ERR_DATA, "data error: its data is longer than its recorded " +
+                                                 std::to_string(size) + " bytes");
+            read += piece;
+            m_done += piece;
+        }
+        if (read != size)
+            return Fail(ENGINE_ERR_DATA, "data error: its data is shorter than its recorded " +
+                                             std::to_string(size) + " bytes");
+        data.Passed();
+        return Failure{};
+    }
+
+    // ---- the workers ------------------------------------------------------------
+
+    struct Job {
+        std::uint64_t index;
+        MemberFacts facts;
+        std::unique_ptr<MemberData> data;
+    };
+
+    void Flush() {
+        if (m_batch.empty()) return;
+        auto batch = std::make_shared<std::vector<Job>>(std::move(m_batch));
+        m_batch.clear();
+        m_batchBytes = 0;
+        m_pool.Submit(
+            [this, batch] {
+                for (Job& job : *batch) ReadOnWorker(job);
+            },
+            [this] { Waiting(); });
+    }
+
+    void ReadOnWorker(Job& job) {
+        if (m_abortError.load() != ENGINE_OK) return;
+        ScratchPtr scratch = m_scratch.Take();
+        Failure failure = Fail(ENGINE_ERR_MEMORY);
+        if (scratch) {
+            try {
+                failure = ReadThrough(*job.data, *scratch, job.facts.size,
+                                      [this] { return m_abortError.load(); });
+            } catch (...) {
+                failure = Fail(ENGINE_ERR_MEMORY);
+            }
+            m_scratch.Give(std::move(scratch));
+        }
+        job.data.reset();
+        if (failure.error == ENGINE_ERR_CANCELLED) return;
+        if (failure.error == ENGINE_ERR_MEMORY) Stop(ENGINE_ERR_MEMORY);
+        if (failure) Note(job.index, job.facts.name, failure.error, TestReason(failure, job.facts));
+    }
+
+    void Waiting() {
+        if (!Stopped() && Report(m_member)) Stop(ENGINE_ERR_CANCELLED);
+    }
+
+    // ---- results, notices, progress ---------------------------------------------
+
+    // No further member is read; a cancel also abandons the members being read.
+    void Stop(int error) {
+        int none = ENGINE_OK;
+        m_stopError.compare_exchange_strong(none, error);
+        none = ENGINE_OK;
+        m_abortError.compare_exchange_strong(none, error);
+    }
+
+    bool Stopped() const { return m_stopError.load() != ENGINE_OK; }
+
+    void Note(std::uint64_t index, const std::string& member, int error, std::string reason) {
+        if (error == ENGINE_OK || error == ENGINE_ERR_CANCELLED) return;
+        std::lock_guard<std::mutex> guard(m_noticeLock);
+        if (index < m_firstErrorIndex) {
+            m_firstErrorIndex = index;
+            m_firstError = error;
+        }
+        m_notices.push_back(Notice{index, member, error, std::move(reason)});
+    }
+
+    // Tells the bad members in member order: the workers finish them in any order.
+    void TellNotices() {
+        std::vector<Notice> notices;
+        {
+            std::lock_guard<std::mutex> guard(m_noticeLock);
+            notices.swap(m_notices);
+        }
+        std::stable_sort(notices.begin(), notices.end(),
+                         [](const Notice& a, const Notice& b) { return a.index < b.index; });
+        if (!m_block->notice) return;
+        for (const Notice& notice : notices)
+            m_block->notice(m_block->callbackContext, m_options.archivePath.c_str(),
+                            notice.member.c_str(), notice.error, 0, notice.reason.c_str());
+    }
+
+    // Reports progress; true when the caller asked to cancel.
+    bool Report(const std::string& member) {
+        if (!m_options.reportProgress) return false;
+        if (&member != &m_member) m_member = member;
+        const std::uint64_t done = std::max(std::min(m_done.load(), m_total), m_lastReported);
+        m_lastReported = done;
+        const int cancel = m_block->progress(
+            m_block->callbackContext, m_options.archivePath.c_str(), member.c_str(), done, m_total);
+        return cancel != 0 && m_options.mayCancel;
+    }
+
+    EngineCommandBlock* m_block;
+    ExtractOptions m_options;
+    ArchivePassword m_passwords;
+    OpenedArchive m_archive;
+    ScratchPool m_scratch;
+    std::vector<HeaderProblem> m_problems;  // by member index
+
+    std::uint64_t m_total = 0, m_lastReported = 0;
+    std::atomic<std::uint64_t> m_done{0};
+    std::string m_member;
+
+    std::mutex m_noticeLock;
+    std::uint64_t m_firstErrorIndex = UINT64_MAX;
+    int m_firstError = ENGINE_OK;
+    std::vector<Notice> m_notices;
+    std::atomic<int> m_stopError{ENGINE_OK};
+    std::atomic<int> m_abortError{ENGINE_OK};
+
+    std::vector<Job> m_batch;
+    std::uint64_t m_batchBytes = 0;
+
+    WorkerPool m_pool;  // last: its workers end before anything they use
+};
+
+}  // namespace
+
+Failure TestArchive(EngineCommandBlock* block) { return Integrity(block).Run(); }
+
+}  // namespace engine
