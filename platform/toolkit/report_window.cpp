@@ -29,8 +29,8 @@ ReportWindow::ReportWindow(QWidget* owner, const QStringList& lines, const QStri
     m_text->setMinimumSize(460, 140);
     // What a screen reader reads: the list named by its heading, and the whole text as
     // the window's description, read when the window appears.
-    m_text->setAccessibleName(heading->text());
-    setAccessibleDescription(heading->text() + QLatin1Char('\n') + m_text->toPlainText());
+    m_text->setAccessibleName(headingLabel->text());
+    setAccessibleDescription(headingLabel->text() + QLatin1Char('\n') + m_text->toPlainText());
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     buttons->button(QDialogButtonBox::Ok)->setObjectName("ReportOk");
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
