@@ -37,6 +37,10 @@ public:
     virtual ~ActionInputs() = default;
     // The target folder box's text, untrimmed.
     virtual QString TargetText() const = 0;
+    // Whether the actions trim the target text before they use it: the window's box is
+    // trimmed as every folder text of the window is; the cli's argument names a real
+    // folder, whose name may begin or end with blanks, and is used as given.
+    virtual bool TrimTarget() const { return true; }
     // How the unzip treats existing files. The window reads "Overwrite OK" from the
     // settings store at each call (a failure of the store is thrown as a
     // std::exception); the cli answers its command line.

@@ -64,6 +64,11 @@ void ArchiveActions::PlayCue() {
     if (m_parts.busy && m_parts.inputs.PlaySoundChecked()) m_parts.busy->PlaySoundCue();
 }
 
+QString ArchiveActions::TargetFolder() const {
+    const QString text = m_parts.inputs.TargetText();
+    return m_parts.inputs.TrimTarget() ? rtl::Trim(text) : text;
+}
+
 void ArchiveActions::Unzip() {
     const engine::OverwritePolicy overwrite = m_parts.inputs.Overwrite();
     m_engine.unzip.Options = engine::UnzipOptionsFor(overwrite, m_engine.unzip.Options);
@@ -84,11 +89,11 @@ void ArchiveActions::Unzip() {
             if (!PassesZipNameTest(name)) return;
             EnterBusy();
             const std::string archive = EngineBytes(rtl::FolderJoin(m_files.FolderOf(index), name));
-            const std::string target = EngineBytes(rtl::Trim(m_parts.inputs.TargetText()));
+            const std::string target = EngineBytes(TargetFolder());
             if (m_parts.busy) m_parts.busy->SetCaption(kExtractingCaption + name);
             session.Extract(archive, target, "*.*");
         });
-        report = session.Report();
+        report = session.TakeReport();
     }
     LeaveBusy();
     if (!report.failures.empty() || report.cancelled) m_parts.reporter.CommandEnded(report);
@@ -111,11 +116,11 @@ void ArchiveActions::Zip() {
             const QString name = m_files.ItemText(index);
             EnterBusy();
             const QString itemPath = rtl::FolderJoin(m_files.FolderOf(index), name);
-            const std::string archive = EngineBytes(ZipArchivePath(m_parts.inputs.TargetText(), name));
+            const std::string archive = EngineBytes(ZipArchivePath(TargetFolder(), name));
             if (m_parts.busy) m_parts.busy->SetCaption(selected < 2 ? kZippingOneCaption : kZippingManyCaption);
             session.Add(archive, EngineBytes(itemPath));
         });
-        report = session.Report();
+        report = session.TakeReport();
     }
     LeaveBusy();
     if (!report.failures.empty() || report.cancelled) m_parts.reporter.CommandEnded(report);
@@ -179,7 +184,7 @@ void ArchiveActions::PreviewZipFileContents(Listing listing) {
             members.Flush();
             if (m_parts.busy) m_parts.busy->SetHourglass(false);
         });
-        report = session.Report();
+        report = session.TakeReport();
     }
     if (!report.failures.empty()) m_parts.reporter.CommandEnded(report);
 }
@@ -206,7 +211,7 @@ void ArchiveActions::ZipPreviewIt() {
                 AddToTotal(total, member->OriginalSize);
             }
         });
-        report = session.Report();
+        report = session.TakeReport();
     }
     m_parts.outputs.SetTotalText(TotalText(total));
     if (!report.failures.empty()) m_parts.reporter.CommandEnded(report);

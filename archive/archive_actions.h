@@ -75,6 +75,8 @@ private:
     void EnterBusy();
     void LeaveBusy();
     void PlayCue();
+    // The target folder as the unzip and the zip use it.
+    QString TargetFolder() const;
 
     engine::EngineComponents m_engine;
     ActionParts m_parts;

@@ -15,8 +15,8 @@ QString ZipBaseName(const QString& name) {
     return dot < 0 ? name : name.left(dot);
 }
 
-QString ZipArchivePath(const QString& targetText, const QString& name) {
-    return rtl::FolderJoin(rtl::Trim(targetText), ZipBaseName(name) + QLatin1String(".zip"));
+QString ZipArchivePath(const QString& targetFolder, const QString& name) {
+    return rtl::FolderJoin(targetFolder, rtl::Trim(ZipBaseName(name)) + QLatin1String(".zip"));
 }
 
 std::string EngineBytes(const QString& text) {

@@ -24,9 +24,12 @@ bool PassesZipNameTest(const QString& name);
 // than "a.txt".
 QString ZipBaseName(const QString& name);
 
-// The archive path of the zip: the folder join of the trimmed target text and the base
-// name followed by ".zip" ("notes .txt" goes to "notes .zip", " a.txt" to " a.zip").
-QString ZipArchivePath(const QString& targetText, const QString& name);
+// The archive path of the zip: the folder join of the target folder and the trimmed base
+// name followed by ".zip" ("notes .txt" goes to "notes.zip", " a.txt" to "a.zip"). The
+// archive is only being made, so trimming its name cannot pick another file; the file
+// packed keeps its exact name. `targetFolder` is used as given (the window trims its
+// box's text, the cli takes its argument as it is).
+QString ZipArchivePath(const QString& targetFolder, const QString& name);
 
 // The path buffers through which paths reach the engine.
 using engine::PathBuffer;

@@ -43,8 +43,8 @@ public:
                      const engine::SecretText* zipPassword)
         : m_progress(progress), m_passwords(passwords), m_zipPassword(zipPassword) {}
 
-    OverwriteAnswer AskOverwrite(const std::string& path) override {
-        return m_progress ? m_progress->AskOverwrite(path) : OverwriteAnswer::NoToAll;
+    OverwriteAnswer AskOverwrite(const OverwriteQuery& query) override {
+        return m_progress ? m_progress->AskOverwrite(query) : OverwriteAnswer::NoToAll;
     }
     bool Progress(const std::string& archive, const std::string& member, std::uint64_t done,
                   std::uint64_t total) override {

@@ -54,6 +54,7 @@ public:
 
     // ActionInputs
     QString TargetText() const override { return m_target; }
+    bool TrimTarget() const override { return false; }
     engine::OverwritePolicy Overwrite() override { return m_overwrite; }
     bool PlaySoundChecked() const override { return false; }
     bool PreviewChecked() const override { return true; }

@@ -38,7 +38,7 @@ constexpr Command kCommands[] = {
     {"unzip", "[--no-overwrite] [--password-file FILE] [--name-encoding CP] TARGET ARCHIVE...", "extract each archive into TARGET",
      "Extracts each archive into the folder TARGET, keeping the members' folders.\n"
      "Existing files are replaced; with --no-overwrite they are kept. A relative TARGET\n"
-     "is taken from the working folder.\n"
+     "is taken from the working folder; TARGET is used as given, blanks included.\n"
      "\n"
      "An encrypted member needs its archive's password. It is asked for on the\n"
      "terminal, without echo, when standard input is a terminal (an empty answer skips\n"
@@ -52,8 +52,9 @@ constexpr Command kCommands[] = {
      "                              CP (see bindlestow-cli --help); default auto\n",
      Action::Unzip, 2, kNoOverwriteOption | kPasswordFileOption, true},
     {"zip", "[--encrypt [--password-file FILE]] TARGET FILE...", "pack each file into an archive of its own",
-     "Packs each FILE into an archive of its own in the folder TARGET, named after the\n"
-     "file up to its last dot, with \".zip\" added (notes.txt gives TARGET/notes.zip).\n"
+     "Packs each FILE into an archive of its own in the folder TARGET (made when\n"
+     "missing), named after the file up to its last dot without blanks at its ends,\n"
+     "with \".zip\" added (notes.txt and \"notes .txt\" give TARGET/notes.zip).\n"
      "\n"
      "      --encrypt               encrypt every member with AES-256; the password is\n"
      "                              asked twice on the terminal, or read from\n"

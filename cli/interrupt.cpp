@@ -28,11 +28,11 @@ int Interrupted()
     return g_signal;
 }
 
-OverwriteAnswer InterruptibleUi::AskOverwrite(const std::string& path)
+OverwriteAnswer InterruptibleUi::AskOverwrite(const OverwriteQuery& query)
 {
     // Without an answerer an existing file is kept, as when no one is asked.
     if (g_signal != 0 || !m_inner) return OverwriteAnswer::NoToAll;
-    return m_inner->AskOverwrite(path);
+    return m_inner->AskOverwrite(query);
 }
 
 bool InterruptibleUi::Progress(const std::string& archive, const std::string& member, std::uint64_t bytesDone,

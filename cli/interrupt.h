@@ -22,7 +22,7 @@ class InterruptibleUi : public engine::CommandWindows {
 public:
     explicit InterruptibleUi(engine::CommandWindows* inner) : m_inner(inner) {}
 
-    OverwriteAnswer AskOverwrite(const std::string& path) override;
+    OverwriteAnswer AskOverwrite(const OverwriteQuery& query) override;
     bool Progress(const std::string& archive, const std::string& member, std::uint64_t bytesDone,
                   std::uint64_t bytesTotal) override;
     void CommandEnded() override;

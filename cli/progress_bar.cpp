@@ -93,7 +93,7 @@ std::unique_ptr<ProgressBar> ProgressBar::ForStandardError(bool quiet) {
     return std::make_unique<ProgressBar>(stderr, STDERR_FILENO, delay);
 }
 
-OverwriteAnswer ProgressBar::AskOverwrite(const std::string&) { return OverwriteAnswer::NoToAll; }
+OverwriteAnswer ProgressBar::AskOverwrite(const OverwriteQuery&) { return OverwriteAnswer::NoToAll; }
 
 bool ProgressBar::Progress(const std::string&, const std::string& member, std::uint64_t bytesDone,
                            std::uint64_t bytesTotal) {

@@ -35,7 +35,7 @@ public:
     // or `quiet` is set.
     static std::unique_ptr<ProgressBar> ForStandardError(bool quiet);
 
-    OverwriteAnswer AskOverwrite(const std::string& path) override;
+    OverwriteAnswer AskOverwrite(const OverwriteQuery& query) override;
     bool Progress(const std::string& archive, const std::string& member, std::uint64_t bytesDone,
                   std::uint64_t bytesTotal) override;
     // The job is over: the line is erased.

@@ -68,6 +68,7 @@ extern "C" {
 #define ENGINE_ANSWER_NO 1
 #define ENGINE_ANSWER_YES_TO_ALL 2
 #define ENGINE_ANSWER_NO_TO_ALL 3
+#define ENGINE_ANSWER_CANCEL 4 /* stop the whole action ("cancelled"), as the progress Cancel does */
 
 /* Answers of `askPassword`. */
 #define ENGINE_PASSWORD_OK 0      /* try the password written into the buffer */
@@ -162,9 +163,17 @@ typedef struct EngineMemberRecord {
  * worked on. Returns non-zero to cancel. */
 typedef int (*EngineProgressFn)(void* context, const char* archive, const char* member,
                                 uint64_t bytesDone, uint64_t bytesTotal);
-/* Asked before an existing file is replaced without the overwrite option; returns an
- * ENGINE_ANSWER_*. */
-typedef int (*EngineAskOverwriteFn)(void* context, const char* path);
+/* What the overwrite question is about: the file that exists and the member that would
+ * replace it. Times are seconds since the epoch. */
+typedef struct EngineOverwriteFacts {
+    uint64_t existingSize;
+    int64_t existingTime;
+    uint64_t newSize;
+    int64_t newTime;
+} EngineOverwriteFacts;
+/* Asked before the existing file at `path` is replaced without the overwrite option;
+ * `facts` is valid for the call only. Returns an ENGINE_ANSWER_*. */
+typedef int (*EngineAskOverwriteFn)(void* context, const char* path, const EngineOverwriteFacts* facts);
 /* Told of every member (or file) that failed or was refused, and of every archive-level
  * inconsistency that the engine read past. `member` is NULL for the archive (or the
  * zip's input file) as a whole; `errorCode` is an ENGINE_ERR_*, or ENGINE_OK for a

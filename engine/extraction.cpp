@@ -1,5 +1,8 @@
 #include "extraction.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -33,6 +36,9 @@ constexpr std::uint64_t kBatchBytes = 1u << 20;
 // so this also bounds the descriptors open beyond the folder cache: at most
 // (kQueueLimit + kWorkers + 1) * kBatchMembers.
 constexpr std::size_t kQueueLimit = 4;
+
+// Names, in a progress report, the member a worker is writing.
+const std::string kWorkersMember;
 
 struct Notice {
     std::uint64_t index;
@@ -131,7 +137,9 @@ private:
                 continue;
             }
             if (!m_options.Matches(member.facts.name)) continue;
-            if (Report(member.facts.name)) {
+            // A member the workers will write is named once they write it: the bytes
+            // reported are those written, so the member named must be one being written.
+            if (Report(member.parallel ? kWorkersMember : member.facts.name)) {
                 Stop(ENGINE_ERR_CANCELLED);
                 break;
             }
@@ -216,9 +224,9 @@ private:
             switch (Probe(handle->fd, path.leaf)) {
             case Existing::None: break;
             case Existing::File:
-                if (!MayReplace(display)) {
+                if (!MayReplace(display, handle->fd, path.leaf, facts)) {
                     m_done += facts.size;
-                    return Failure{};  // kept, as asked
+                    return Failure{};  // kept, as asked (or the command cancelled)
                 }
                 replace = true;
                 break;
@@ -304,6 +312,10 @@ private:
             ~Unclaim() { space.Release(size); }
         } unclaim{m_space, job.target.size};
         if (m_abortError.load() != ENGINE_OK) return;
+        {
+            std::lock_guard<std::mutex> guard(m_writingLock);
+            m_writing = job.name;
+        }
         ScratchPtr scratch = m_scratch.Take();
         Failure failure = Fail(ENGINE_ERR_MEMORY);
         if (scratch) {
@@ -323,7 +335,7 @@ private:
     // What the calling thread does while it waits for the workers.
     void Waiting()
     {
-        if (!Stopped() && Report(m_member)) Stop(ENGINE_ERR_CANCELLED);
+        if (!Stopped() && Report(kWorkersMember)) Stop(ENGINE_ERR_CANCELLED);
     }
 
     // ---- results, notices, progress ---------------------------------------------
@@ -389,28 +401,46 @@ private:
         for (const Notice& notice : notices) Tell(notice.member.c_str(), notice.failure);
     }
 
-    // Reports progress; true when the caller asked to cancel.
+    // Reports progress; true when the caller asked to cancel. `member` is the one
+    // worked on, or kWorkersMember for the one a worker began to write last, which the
+    // bytes done (those written so far) belong with.
     bool Report(const std::string& member)
     {
         if (!m_options.reportProgress) return false;
-        if (&member != &m_member) m_member = member;
+        if (&member == &kWorkersMember) {
+            std::lock_guard<std::mutex> guard(m_writingLock);
+            m_member = m_writing;
+        } else if (&member != &m_member) {
+            m_member = member;
+        }
         const std::uint64_t done = std::max(std::min(m_done.load(), m_total), m_lastReported);
         m_lastReported = done;
         const int cancel =
-            m_block->progress(m_block->callbackContext, m_options.archivePath.c_str(), member.c_str(), done, m_total);
+            m_block->progress(m_block->callbackContext, m_options.archivePath.c_str(), m_member.c_str(), done, m_total);
         return cancel != 0 && m_options.mayCancel;
     }
 
-    // May the existing file at `path` be replaced? Asked on the calling thread.
-    bool MayReplace(const std::string& path)
+    // May the existing file `leaf` of the folder `dirfd` (shown as `path`) be replaced
+    // by `member`? Asked on the calling thread, with the sizes and times of both. A
+    // Cancel stops the extraction as the progress window's Cancel does.
+    bool MayReplace(const std::string& path, int dirfd, const std::string& leaf, const MemberFacts& member)
     {
         using Overwrite = ExtractOptions::Overwrite;
         if (m_options.overwrite == Overwrite::All) return true;
         if (m_options.overwrite == Overwrite::None) return false;
-        switch (m_block->askOverwrite(m_block->callbackContext, path.c_str())) {
+        EngineOverwriteFacts facts{};
+        struct stat existing {};
+        if (fstatat(dirfd, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+            facts.existingSize = static_cast<std::uint64_t>(existing.st_size);
+            facts.existingTime = static_cast<std::int64_t>(existing.st_mtime);
+        }
+        facts.newSize = member.size;
+        facts.newTime = static_cast<std::int64_t>(member.mtime);
+        switch (m_block->askOverwrite(m_block->callbackContext, path.c_str(), &facts)) {
         case ENGINE_ANSWER_YES: return true;
         case ENGINE_ANSWER_YES_TO_ALL: m_options.overwrite = Overwrite::All; return true;
         case ENGINE_ANSWER_NO_TO_ALL: m_options.overwrite = Overwrite::None; return false;
+        case ENGINE_ANSWER_CANCEL: Stop(ENGINE_ERR_CANCELLED); return false;
         default: return false;
         }
     }
@@ -426,6 +456,8 @@ private:
     std::uint64_t m_total = 0, m_lastReported = 0;
     std::atomic<std::uint64_t> m_done{0};
     std::string m_member;  // the member reported last
+    std::mutex m_writingLock;
+    std::string m_writing;  // the member a worker began to write last
 
     std::mutex m_errorLock;
     std::uint64_t m_firstErrorIndex = UINT64_MAX;

@@ -40,6 +40,9 @@ void ReleaseState(EngineCommandBlock* block)
 Failure CountAll(EngineCommandBlock* block)
 {
     ReleaseState(block);
+    // A selection may hold many names that are no archives (Select All over a folder
+    // of empty files): those are told apart before anything is set up.
+    if (block->zipFile && ArchiveFile::TooSmallForArchive(block->zipFile)) return Fail(ENGINE_ERR_NOT_ZIP);
     const std::string path = Text(block->zipFile);
     auto state = std::make_unique<Enumeration>();
     std::optional<CodePage> nameEncoding;

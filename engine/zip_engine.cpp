@@ -52,6 +52,22 @@ std::string ItemPath(const std::string& list) {
     return TrimBlanks(list);
 }
 
+// Creates `folder` with its missing parents, as the unzip engine does for its
+// destination. A failure names the folder that could not be made and why.
+Failure MakeFolders(const std::string& folder)
+{
+    struct stat st {};
+    if (folder.empty() || stat(folder.c_str(), &st) == 0) return Failure{};
+    std::size_t end = 0;
+    while (end != std::string::npos) {
+        end = folder.find('/', end + 1);
+        const std::string step = folder.substr(0, end);
+        if (step.empty() || stat(step.c_str(), &st) == 0) continue;
+        if (mkdir(step.c_str(), 0777) != 0 && errno != EEXIST) return SystemFailure(errno, "creating folder", step);
+    }
+    return Failure{};
+}
+
 std::string BaseName(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     const std::size_t slash = path.rfind('/');
@@ -147,6 +163,13 @@ class ZipAddition {
     // where it lies, so that a folder being zipped never takes it in (the old
     // archive, or the new one should it appear meanwhile).
     Failure OpenTarget(const struct stat& itemStat, struct stat& archiveStat, SourcePtr& target) {
+        // The archive's folder is made when missing, as the unzip engine makes its
+        // destination; one that cannot be made is named with the reason.
+        {
+            const std::size_t slash = m_archivePath.rfind('/');
+            if (slash != std::string::npos && slash > 0)
+                if (Failure made = MakeFolders(m_archivePath.substr(0, slash))) return made;
+        }
         zip_error_t targetError;
         zip_error_init(&targetError);
         ExamineFront();

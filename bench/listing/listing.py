@@ -3,7 +3,8 @@
 
 Folder: bindlestow-listing-bench --folder opens a folder of 100,000 files in the
 real main window's folder list, as a double click does, and reports the time to both
-lists painted.
+lists painted; --select-all runs Select All over the same folder (all empty files with
+zip names) and reports the time to the command's end.
 Window: bindlestow-listing-bench starts the real main window under offscreen Qt,
 selects the archives in the file list as a user's click would and reports the time
 from the click to the rows shown and the total written, and its own peak memory.
@@ -31,6 +32,7 @@ GOALS = {200_000: 0.8, 1_000_000: 4.0}  # seconds, click to rows
 MEMORY_GOAL_MB = 400                    # peak, 1,000,000 members
 CLI_RATIO_GOAL = 0.15                   # bindlestow-cli list / zipinfo -l
 FOLDER_GOAL = 1.0                       # seconds, a folder of 100,000 files opened
+SELECT_ALL_GOAL = 2.0                   # seconds, Select All over those 100,000 empty zip names
 UNZIP_RATIO_GOAL = 1.1                  # the window's Unzip / bindlestow-cli unzip
 PROGRESS_REPORTS = 20_000
 UNZIP_ARCHIVES = ["small.zip", "big.zip"]  # from the engine benchmarks' corpus
@@ -78,6 +80,16 @@ def main():
     ok &= good
     print("window, a folder of 100,000 files opened: %.2f s median (goal %.0f s), peak %.0f MiB, %d rows  %s" %
           (seconds, FOLDER_GOAL, max(r[2] for r in runs) / 1024, runs[0][1], "ok" if good else "MISSED"))
+
+    # Select All over the same folder: every name handed to the engine twice (the total
+    # and the listing), each an empty file that is no archive.
+    runs = [window_run(args.window, ["--select-all", folder]) for _ in range(args.rounds)]
+    seconds = statistics.median(r[0] for r in runs)
+    good = runs[0][1] == 100_000 and seconds <= SELECT_ALL_GOAL
+    ok &= good
+    print("window, Select All over 100,000 empty zip names: %.2f s median (goal %.0f s), peak %.0f MiB, "
+          "%d selected  %s" % (seconds, SELECT_ALL_GOAL, max(r[2] for r in runs) / 1024, runs[0][1],
+                               "ok" if good else "MISSED"))
 
     print("window, click to rows shown and total written (offscreen Qt), %d rounds" % args.rounds)
     for members, selection in selections.items():

@@ -4,6 +4,12 @@
 // and the peak resident memory:
 //   seconds=0.456 rows=100000 peak_kb=123456
 //
+// bindlestow-listing-bench --select-all FOLDER: starts the real main window on FOLDER
+// and runs the file list's Select All (every name selected, then the total and the
+// listing over all of them, as the popup command does). Prints the time from the
+// command to its end, the names selected and the peak resident memory:
+//   seconds=0.456 rows=100000 peak_kb=123456
+//
 // bindlestow-listing-bench --unzip TARGET ARCHIVE: starts the real main window on the
 // archive's folder, selects the archive with a click, sets TARGET as the target folder
 // and runs Actions > Unzip (progress window, repainting and events included). Prints
@@ -76,6 +82,31 @@ int OpenFolder(const QString& folder) {
     return 0;
 }
 
+// CPU time of the calling thread: what it spent, however often others ran meanwhile.
+qint64 ThreadNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<qint64>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+int SelectAll(const QString& folder) {
+    QDir::setCurrent(folder);
+    TForm1 form;
+    form.show();
+    QCoreApplication::processEvents();
+
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 cpuStart = ThreadNanoseconds();
+    form.Dispatch(QStringLiteral("SelectAll1"), TForm1::Event::Click);
+    form.FileListBox1->viewport()->repaint();
+    QCoreApplication::processEvents();
+    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    const double cpu = static_cast<double>(ThreadNanoseconds() - cpuStart) / 1e9;
+    std::printf("seconds=%.3f cpu=%.3f rows=%d peak_kb=%ld\n", seconds, cpu, form.FileListBox1->SelCount(), PeakKb());
+    return 0;
+}
+
 int Unzip(const QString& target, const QString& archive) {
     const QFileInfo info(archive);
     QDir::setCurrent(info.absolutePath());
@@ -116,13 +147,6 @@ int Unzip(const QString& target, const QString& archive) {
     return done && !asked ? 0 : 1;
 }
 
-// CPU time of the calling thread: what it spent, however often others ran meanwhile.
-qint64 ThreadNanoseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<qint64>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
 int Progress(long reports, long microseconds) {
     QWidget owner;
     owner.show();
@@ -157,7 +181,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Bindlestow"));
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bindlestow-listing-bench ARCHIVE... | --folder FOLDER | --unzip TARGET ARCHIVE | --progress REPORTS MICROSECONDS\n");
+        std::fprintf(stderr, "usage: bindlestow-listing-bench ARCHIVE... | --folder FOLDER | --select-all FOLDER | --unzip TARGET ARCHIVE | --progress REPORTS MICROSECONDS\n");
         return 2;
     }
     // No sound file here: the start-up's error box is answered, not shown.
@@ -165,6 +189,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "message: %s\n", message.text.toUtf8().constData());
     });
     if (std::strcmp(argv[1], "--folder") == 0 && argc == 3) return OpenFolder(QFile::decodeName(argv[2]));
+    if (std::strcmp(argv[1], "--select-all") == 0 && argc == 3) return SelectAll(QFile::decodeName(argv[2]));
     if (std::strcmp(argv[1], "--progress") == 0 && argc == 4) return Progress(std::atol(argv[2]), std::atol(argv[3]));
     if (std::strcmp(argv[1], "--unzip") == 0 && argc == 4)
         return Unzip(QFile::decodeName(argv[2]), QFile::decodeName(argv[3]));

@@ -163,6 +163,13 @@ Failure ArchiveFile::Open(const std::string& path)
     return Failure{};
 }
 
+bool ArchiveFile::TooSmallForArchive(const std::string& path)
+{
+    struct stat st {};
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           static_cast<std::uint64_t>(st.st_size) < kSmallestArchive;
+}
+
 bool ArchiveFile::ReadAt(std::uint64_t offset, void* out, std::size_t size) const
 {
     auto* at = static_cast<unsigned char*>(out);
@@ -231,6 +238,9 @@ Failure OpenedArchive::Open(const std::string& path, ArchiveNotice notice, Recov
         return Failure{};
     }
     if (failure.error != ENGINE_ERR_NOT_ZIP) return failure;
+    // A file without an end record is no archive to libzip either, which looks for it
+    // in the same tail: libzip is not set up for it, and only recovery may find members.
+    if (!directory->SawEndRecord()) return Recover(recovery, hooks, std::move(failure));
     // What our reader does not understand, libzip may.
     zip_t* archive = Libzip(failure);
     if (!archive) {

@@ -51,6 +51,13 @@ public:
     // folder is refused at once (ENGINE_ERR_OPEN_ARCHIVE, its detail saying what it
     // is); an empty file is ENGINE_ERR_NOT_ZIP.
     Failure Open(const std::string& path);
+
+    // Fewer bytes than any record's signature: no archive, whole or cut short.
+    static constexpr std::uint64_t kSmallestArchive = 4;
+    // True when `path` is a regular file too small to hold even a record's signature
+    // (an empty file above all): one stat, before anything is opened or set up.
+    // Everything else, a file that cannot be looked at included, is left to Open.
+    static bool TooSmallForArchive(const std::string& path);
     const std::string& Path() const { return m_path; }
     int Descriptor() const { return m_fd; }
     std::uint64_t Size() const { return m_size; }  // as it was at Open

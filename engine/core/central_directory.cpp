@@ -66,6 +66,7 @@ Failure CentralDirectory::Open(const ArchiveFile& file, const ArchiveNotice& not
     for (std::size_t at = tail.size() - EndRecord::kSize + 1; at-- > lowest;) {
         EndRecord end;
         if (tail[at] != 0x50 || !end.Read(Cursor(tail.data() + at, tail.size() - at))) continue;
+        m_sawEndRecord = true;
         std::vector<std::string> warnings;
         const std::uint64_t endAt = tailStart + at;
         if (endAt + EndRecord::kSize + end.commentLength > size)

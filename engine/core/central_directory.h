@@ -59,6 +59,9 @@ class CentralDirectory {
     std::uint64_t Prefix() const { return m_prefix; }
     // Where the directory begins in the file.
     std::uint64_t Start() const { return m_start; }
+    // Whether Open met an end record at all, whole or not: without one, no reader finds
+    // an archive in the file.
+    bool SawEndRecord() const { return m_sawEndRecord; }
 
     // Reads the next entry; false after the last one.
     bool Next(CentralEntry& entry);
@@ -104,6 +107,7 @@ class CentralDirectory {
     std::uint64_t m_start = 0;       // where it lies in the file
     std::uint64_t m_endRecords = 0;  // where the end records after it end
     std::uint64_t m_prefix = 0;
+    bool m_sawEndRecord = false;
     std::uint64_t m_count = 0, m_index = 0;
     std::size_t m_cursor = 0;
     std::vector<std::uint64_t> m_dataOffsets;  // by index, once CheckLayout ran; 0 = unknown

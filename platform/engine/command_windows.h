@@ -13,8 +13,8 @@ namespace engine {
 class CommandWindows {
 public:
     virtual ~CommandWindows() = default;
-    // The overwrite question for the file at `path`.
-    virtual OverwriteAnswer AskOverwrite(const std::string& path) = 0;
+    // The overwrite question about an existing file; Cancel ends the command.
+    virtual OverwriteAnswer AskOverwrite(const OverwriteQuery& query) = 0;
     // Progress of the running action (`done` of `total` bytes, the member worked
     // on, which may be empty between members); true when the user asked to cancel.
     virtual bool Progress(const std::string& archive, const std::string& member, std::uint64_t done,

@@ -9,9 +9,17 @@ int OnProgress(void* context, const char* archive, const char* member, uint64_t 
     return static_cast<EngineUi*>(context)->Progress(Text(archive), Text(member), done, total) ? 1 : 0;
 }
 
-int OnAskOverwrite(void* context, const char* path)
+int OnAskOverwrite(void* context, const char* path, const EngineOverwriteFacts* facts)
 {
-    return ToBlockAnswer(static_cast<EngineUi*>(context)->AskOverwrite(Text(path)));
+    OverwriteQuery query;
+    query.path = Text(path);
+    if (facts) {
+        query.existingSize = facts->existingSize;
+        query.existingTime = facts->existingTime;
+        query.newSize = facts->newSize;
+        query.newTime = facts->newTime;
+    }
+    return ToBlockAnswer(static_cast<EngineUi*>(context)->AskOverwrite(query));
 }
 
 void OnNotice(void* context, const char* archive, const char* member, int32_t errorCode, int32_t sysErrno,
@@ -44,6 +52,7 @@ int ToBlockAnswer(OverwriteAnswer answer)
     case OverwriteAnswer::Yes: return ENGINE_ANSWER_YES;
     case OverwriteAnswer::YesToAll: return ENGINE_ANSWER_YES_TO_ALL;
     case OverwriteAnswer::NoToAll: return ENGINE_ANSWER_NO_TO_ALL;
+    case OverwriteAnswer::Cancel: return ENGINE_ANSWER_CANCEL;
     case OverwriteAnswer::No: break;
     }
     return ENGINE_ANSWER_NO;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "engine_block.h"
 #include "engine_load_error.h"
@@ -55,6 +56,26 @@ bool CommandReport::Failed() const {
     return false;
 }
 
+std::string CommandReport::Heading() const {
+    std::set<std::string> troubled;
+    for (const NoticeRecord& failure : failures)
+        if (failure.errorCode != ENGINE_OK) troubled.insert(failure.input.empty() ? failure.archive : failure.input);
+    const char* command = "Unzip";
+    const char* noun = worked == 1 ? "archive" : "archives";
+    switch (kind) {
+        case CommandKind::Unzip: break;
+        case CommandKind::Zip: command = "Zip", noun = worked == 1 ? "file" : "files"; break;
+        case CommandKind::Listing: command = "Listing"; break;
+        case CommandKind::Total: command = "Total"; break;
+        case CommandKind::Test: command = "Test"; break;
+    }
+    const int count = static_cast<int>(troubled.size());
+    std::string text = std::string(command) + ": " + std::to_string(count) + " of " +
+                       std::to_string(std::max(worked, count)) + " " + noun + " had problems";
+    if (cancelled) text += ", then it was cancelled";
+    return text;
+}
+
 std::vector<ReportLine> CommandReport::Lines(std::size_t first, std::size_t end) const {
     std::vector<ReportLine> lines, warnings;
     // Members refused as unsafe: one line per archive, at the place of the first.
@@ -62,6 +83,7 @@ std::vector<ReportLine> CommandReport::Lines(std::size_t first, std::size_t end)
         std::size_t line;
         int count = 0;
         std::vector<std::string> reasons;
+        std::vector<std::string> named;  // the first members refused
     };
     std::map<std::string, Refusals> refused;
     // Encrypted members left out for lack of the password: one line per archive too.
@@ -83,9 +105,11 @@ std::vector<ReportLine> CommandReport::Lines(std::size_t first, std::size_t end)
         }
         const bool gather = kind != CommandKind::Test && !failure.member.empty();
         if (failure.errorCode == ENGINE_ERR_UNSAFE_NAME && gather) {
-            auto [it, first] = refused.try_emplace(path, Refusals{lines.size(), 0, {}});
+            auto [it, first] = refused.try_emplace(path, Refusals{lines.size(), 0, {}, {}});
             if (first) lines.push_back(std::move(line));
             ++it->second.count;
+            if (it->second.named.size() < static_cast<std::size_t>(kNamedRefusals))
+                it->second.named.push_back(failure.member);
             const std::string reason = Reason(failure);
             bool known = false;
             for (const std::string& r : it->second.reasons) known = known || r == reason;
@@ -111,7 +135,11 @@ std::vector<ReportLine> CommandReport::Lines(std::size_t first, std::size_t end)
     }
     for (const auto& [path, refusals] : refused) {
         std::string text = std::to_string(refusals.count) +
-                           (refusals.count == 1 ? " member refused as unsafe: " : " members refused as unsafe: ");
+                           (refusals.count == 1 ? " member refused as unsafe (" : " members refused as unsafe (");
+        for (std::size_t i = 0; i < refusals.named.size(); ++i) text += (i ? ", " : "") + refusals.named[i];
+        if (refusals.count > static_cast<int>(refusals.named.size()))
+            text += " and " + std::to_string(refusals.count - static_cast<int>(refusals.named.size())) + " more";
+        text += "): ";
         for (std::size_t i = 0; i < refusals.reasons.size(); ++i) text += (i ? "; " : "") + refusals.reasons[i];
         lines[refusals.line].text = text;
     }
@@ -157,6 +185,7 @@ int EngineSession::Extract(const std::string& archive, const std::string& destin
     unzip.lpszDestination.SetText(texts.TargetPathBuffer.Data());
     unzip.lpszFileSpec.SetText(texts.FileSpecBuffer.Data());
     m_noticedFrom = m_report.failures.size();
+    ++m_report.worked;
     unzip.Execute(engine_action::UnzipExtract);
     Ended(archive, {}, unzip.ErrorCode);
     return unzip.ErrorCode;
@@ -174,6 +203,7 @@ int EngineSession::Add(const std::string& archive, const std::string& item) {
     zip.lpszEncryptCode.SetText(m_windows ? m_windows->ZipPassword() : nullptr);
     m_input = item;
     m_noticedFrom = m_report.failures.size();
+    ++m_report.worked;
     zip.Execute(engine_action::ZipAdd);
     zip.lpszEncryptCode.Wipe();
     Ended(archive, item, zip.ErrorCode);
@@ -213,6 +243,7 @@ bool EngineSession::Count(const std::string& archive, bool recover) {
     // The option holds for this count only; the unzip's options stay as they were.
     const std::uint32_t options = unzip.Options;
     if (recover) unzip.Options = options | ENGINE_UNZIP_RECOVER;
+    ++m_report.worked;
     m_counted = unzip.Execute(engine_action::UnzipCountAll);
     unzip.Options = options;
     m_yielded = 0;
@@ -244,10 +275,12 @@ void EngineSession::Ended(const std::string& archive, const std::string& input, 
     m_report.failures.push_back(NoticeRecord{archive, input, {}, errorCode, 0, {}});
 }
 
-OverwriteAnswer EngineSession::AskOverwrite(const std::string& path) {
+OverwriteAnswer EngineSession::AskOverwrite(const OverwriteQuery& query) {
+    if (m_report.cancelled) return OverwriteAnswer::Cancel;
     if (m_yesToAll) return OverwriteAnswer::YesToAll;
     if (m_noToAll || !m_windows) return OverwriteAnswer::NoToAll;
-    const OverwriteAnswer answer = m_windows->AskOverwrite(path);
+    const OverwriteAnswer answer = m_windows->AskOverwrite(query);
+    if (answer == OverwriteAnswer::Cancel) m_report.cancelled = true;
     m_yesToAll = answer == OverwriteAnswer::YesToAll;
     m_noToAll = answer == OverwriteAnswer::NoToAll;
     return answer;

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "command_windows.h"
@@ -86,16 +87,23 @@ struct TestedArchive {
 struct CommandReport {
     CommandKind kind = CommandKind::Unzip;
     bool cancelled = false;          // the user cancelled the command
+    int worked = 0;                       // the archives (the zip: the files) handed to the engine
     std::vector<NoticeRecord> failures;   // in the order met, warnings included
     std::vector<TestedArchive> tested;  // an integrity test's archives, tested to their end
     // Whether anything failed (warnings do not count).
     bool Failed() const;
+    // The report's heading, naming the command and how many of the archives (the
+    // zip: files) it worked on had problems: "Unzip: 2 of 5 archives had problems",
+    // "Zip: 1 of 1 file had problems", with ", then it was cancelled" after a Cancel.
+    std::string Heading() const;
     // The report's lines: one per failed archive, input file or member; except in an
     // integrity test, members refused as unsafe counted together per archive with
     // their reasons, and so are encrypted members skipped for lack of the password
     // ("wrong password" when a password was refused); warnings last. Empty when
     // nothing was noticed. `first` and `end` limit it to those failures.
     std::vector<ReportLine> Lines(std::size_t first = 0, std::size_t end = SIZE_MAX) const;
+
+    static constexpr int kNamedRefusals = 5;
 };
 
 class EngineSession : private EngineUi {
@@ -133,9 +141,16 @@ public:
 
     bool Cancelled() const { return m_report.cancelled; }
     const CommandReport& Report() const { return m_report; }
+    // The report, moved out at the command's end (a listing over many names that are
+    // no archives holds a failure for each); the session keeps an empty one.
+    CommandReport TakeReport() {
+        CommandReport left;
+        left.kind = m_report.kind;
+        return std::exchange(m_report, std::move(left));
+    }
 
 private:
-    OverwriteAnswer AskOverwrite(const std::string& path) override;
+    OverwriteAnswer AskOverwrite(const OverwriteQuery& query) override;
     bool Progress(const std::string& archive, const std::string& member, std::uint64_t done,
                   std::uint64_t total) override;
     void Notice(const std::string& archive, const std::string& member, int errorCode, int sysErrno,

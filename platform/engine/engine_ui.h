@@ -5,8 +5,20 @@
 #include <string>
 
 // The answer to "Replace existing file ...?": the one answer type of the program,
-// from the question window through the engine session to the command block.
-enum class OverwriteAnswer { Yes, No, YesToAll, NoToAll };
+// from the question window through the engine session to the command block. Cancel
+// ends the whole command, as the progress window's Cancel does.
+enum class OverwriteAnswer { Yes, No, YesToAll, NoToAll, Cancel };
+
+// What the overwrite question is about: the file that exists (its full path, as the
+// engine names it) and the member that would replace it. Times are seconds since the
+// epoch.
+struct OverwriteQuery {
+    std::string path;
+    std::uint64_t existingSize = 0;
+    std::int64_t existingTime = 0;
+    std::uint64_t newSize = 0;
+    std::int64_t newTime = 0;
+};
 
 // The answer to the password question: try the password given, skip the rest of this
 // archive's encrypted members, or cancel the whole command.
@@ -24,8 +36,7 @@ public:
 
     // Asked before an existing file is replaced when the overwrite flag is not set.
     // The engine itself keeps a "to All" answer for the rest of that engine action.
-    // `path` is the full path of the file that would be replaced.
-    virtual OverwriteAnswer AskOverwrite(const std::string& path) = 0;
+    virtual OverwriteAnswer AskOverwrite(const OverwriteQuery& query) = 0;
 
     // Progress of the running engine action (only while the external progress
     // sub-option is set): bytes done of bytes to do over the whole action, and the

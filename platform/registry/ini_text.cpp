@@ -153,7 +153,8 @@ void AppendHex(QByteArray& out, unsigned value) {
 IniValues ParseIni(const QByteArray& text) {
     IniValues values;
     QString section;
-    for (QByteArray line : text.split('\n')) {
+    const QByteArray body = text.startsWith("\xEF\xBB\xBF") ? text.mid(3) : text;
+    for (QByteArray line : body.split('\n')) {
         if (line.endsWith('\r')) line.chop(1);
         line = Trimmed(line);
         if (line.isEmpty() || line[0] == ';' || line[0] == '#') continue;
@@ -167,7 +168,7 @@ IniValues ParseIni(const QByteArray& text) {
         if (equals <= 0) continue;
         const QString name = UnescapeName(Trimmed(line.left(equals)));
         if (name.isEmpty()) continue;
-        const QString key = section.isEmpty() ? name : section + QLatin1Char('/') + name;
+        const QString key = IniKey(values, section, name);
         const QByteArray raw = line.mid(equals + 1);
         QString value;
         if (UnescapeText(raw, value))
@@ -176,6 +177,28 @@ IniValues ParseIni(const QByteArray& text) {
             values.insert(key, Trimmed(raw));
     }
     return values;
+}
+
+QString IniKey(const IniValues& values, const QString& section, const QString& name) {
+    QString spelledSection = section;
+    for (auto it = values.keyBegin(); it != values.keyEnd(); ++it) {
+        const QString& key = *it;
+        const qsizetype slash = key.indexOf(QLatin1Char('/'));
+        const QStringView itsSection = slash < 0 ? QStringView() : QStringView(key).left(slash);
+        const QStringView itsName = slash < 0 ? QStringView(key) : QStringView(key).mid(slash + 1);
+        if (itsSection.compare(section, Qt::CaseInsensitive) != 0) continue;
+        if (itsName.compare(name, Qt::CaseInsensitive) == 0) return key;
+        spelledSection = itsSection.toString();
+    }
+    return spelledSection.isEmpty() ? name : spelledSection + QLatin1Char('/') + name;
+}
+
+bool HasIniSection(const IniValues& values, const QString& section) {
+    for (auto it = values.keyBegin(); it != values.keyEnd(); ++it) {
+        const qsizetype slash = it->indexOf(QLatin1Char('/'));
+        if (slash >= 0 && QStringView(*it).left(slash).compare(section, Qt::CaseInsensitive) == 0) return true;
+    }
+    return false;
 }
 
 QByteArray FormatIniName(const QString& name) {

@@ -21,8 +21,11 @@
 // On reading, a line whose value is not one plain text (a list "a, b", or a typed value
 // "@Variant(...)", "@ByteArray(...)", ...) is kept as its raw bytes (a QByteArray), so
 // that the store can call it a value of another type and write it back unchanged. Lines
-// starting with ";" or "#" are comments. The file's order of sections and names is not
-// kept: sections and names are written sorted.
+// starting with ";" or "#" are comments; a UTF-8 byte-order mark at the start of the file
+// is skipped. Section and value names match without regard to case, as the registry's
+// do: a section or name met again in another case is the same one, spelled as first met,
+// and its last value holds. The file's order of sections and names is not kept:
+// sections and names are written sorted.
 #include <QByteArray>
 #include <QMap>
 #include <QString>
@@ -35,6 +38,13 @@ namespace registry {
 using IniValues = QMap<QString, QVariant>;
 
 IniValues ParseIni(const QByteArray& text);
+
+// The key of `name` in `section` as `values` spell it, found without regard to case;
+// when there is none, the key a new value takes ("Section/name", with the section
+// spelled as an existing one of another case is).
+QString IniKey(const IniValues& values, const QString& section, const QString& name);
+// Whether `values` hold any name of `section`, found without regard to case.
+bool HasIniSection(const IniValues& values, const QString& section);
 QByteArray FormatIni(const IniValues& values);
 
 // One text as written after "name=".

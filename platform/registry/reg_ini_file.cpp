@@ -7,7 +7,6 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QVariant>
-#include <algorithm>
 
 #include "ini_text.h"
 
@@ -48,7 +47,7 @@ registry::IniValues TRegIniFile::Load() const {
 
 QString TRegIniFile::ReadString(const QString& section, const QString& ident, const QString& defaultValue) {
   const registry::IniValues values = Load();
-  const auto found = values.constFind(section + QLatin1Char('/') + ident);
+  const auto found = values.constFind(registry::IniKey(values, section, ident));
   if (found == values.constEnd()) return defaultValue;
   if (found->typeId() != QMetaType::QString) {
     throw RegistryError(QStringLiteral("Invalid data type for '%1'").arg(ident));
@@ -62,10 +61,8 @@ void TRegIniFile::WriteString(const QString& section, const QString& ident, cons
   QLockFile lock(m_path + QStringLiteral(".lock"));
   const bool locked = lock.tryLock(kLockWaitMs);
   registry::IniValues values = Load();
-  const QString prefix = section + QLatin1Char('/');
-  const bool sectionExisted = std::any_of(values.keyBegin(), values.keyEnd(),
-                                          [&prefix](const QString& key) { return key.startsWith(prefix); });
-  values.insert(prefix + ident, value);
+  const bool sectionExisted = registry::HasIniSection(values, section);
+  values.insert(registry::IniKey(values, section, ident), value);
 
   // The new text replaces the file whole, or not at all.
   QSaveFile file(m_path);

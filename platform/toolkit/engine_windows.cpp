@@ -25,16 +25,25 @@ EngineWindows::EngineWindows(QWidget* mainWindow, int delayMs) : m_mainWindow(ma
 
 EngineWindows::~EngineWindows() = default;
 
-OverwriteAnswer EngineWindows::AskOverwrite(const std::string& path) {
+OverwriteAnswer EngineWindows::AskOverwrite(const OverwriteQuery& query) {
     Begin();
-    if (m_cancelled) return OverwriteAnswer::NoToAll;
-    return toolkit::AskOverwrite(m_mainWindow, FromEngine(path));
+    if (m_cancelled) return OverwriteAnswer::Cancel;
+    return toolkit::AskOverwrite(m_mainWindow, FromEngine(query.path), query);
 }
 
 PasswordAnswer EngineWindows::AskPassword(const std::string& archive, const std::string& member, bool wrong,
                                           char* buffer, std::size_t size) {
     Begin();
     if (m_cancelled) return PasswordAnswer::Cancel;
+    // A progress window up meanwhile names what the question is about: the archive
+    // asked about and its member, with the bar where that archive stands (at its start
+    // when no report of it came yet), not the archive reported last.
+    if (m_window && m_window->isVisible()) {
+        const bool same = archive == m_lastArchive;
+        m_lastMember = member;
+        m_window->Show(FromEngine(archive), FromEngine(member), same ? m_lastDone : 0, same ? m_lastTotal : 0);
+        m_window->repaint();
+    }
     return toolkit::AskPassword(m_mainWindow, FromEngine(archive), FromEngine(member), wrong, buffer, size);
 }
 
@@ -44,6 +53,9 @@ bool EngineWindows::Progress(const std::string& archive, const std::string& memb
     // The engine may report progress between members with no member named: the
     // window keeps showing the last one.
     if (!member.empty()) m_lastMember = member;
+    m_lastArchive = archive;
+    m_lastDone = done;
+    m_lastTotal = total;
     if (m_sinceStart.elapsed() < m_delayMs) {
         if (m_sinceEvents.elapsed() >= kEventIntervalMs) {
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -112,6 +124,8 @@ void EngineWindows::CommandEnded() {
     m_running = false;
     m_cancelled = false;
     m_lastMember.clear();
+    m_lastArchive.clear();
+    m_lastDone = m_lastTotal = 0;
     if (m_window) {
         if (m_window->isVisible()) m_place = m_window->geometry().topLeft();
         m_window->hide();

@@ -36,7 +36,7 @@ public:
     explicit EngineWindows(QWidget* mainWindow, int delayMs = kDefaultDelayMs);
     ~EngineWindows() override;
 
-    OverwriteAnswer AskOverwrite(const std::string& path) override;
+    OverwriteAnswer AskOverwrite(const OverwriteQuery& query) override;
     bool Progress(const std::string& archive, const std::string& member, std::uint64_t done,
                   std::uint64_t total) override;
     PasswordAnswer AskPassword(const std::string& archive, const std::string& member, bool wrong, char* buffer,
@@ -66,6 +66,8 @@ private:
     bool m_running = false;
     bool m_cancelled = false;
     std::string m_lastMember;
+    std::string m_lastArchive;  // of the last progress report, with its bytes
+    std::uint64_t m_lastDone = 0, m_lastTotal = 0;
 };
 
 }  // namespace toolkit

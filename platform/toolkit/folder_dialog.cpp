@@ -1,7 +1,5 @@
 #include "folder_dialog.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,10 +7,41 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+
+#include "display_name.h"
 #include "error_report.h"
+#include "file_name.h"
 #include "folder_join.h"
 #include "t_drive_combo_box.h"
 #include "t_file_list_box.h"
+
+namespace {
+
+// Folder names reach the system as their exact bytes (rtl::EncodeFileName), so that a
+// name that is not valid UTF-8 names the very folder the lists showed.
+bool IsFolder(const QString& path) {
+    struct stat st {};
+    return stat(rtl::EncodeFileName(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Creates `path` with its missing parents; a failure is left for the caller to ignore.
+void MakeFolders(const QString& path) {
+    const std::string bytes = rtl::EncodeFileName(path);
+    std::size_t end = 0;
+    while (end != std::string::npos) {
+        end = bytes.find('/', end + 1);
+        const std::string step = bytes.substr(0, end);
+        struct stat st {};
+        if (step.empty() || stat(step.c_str(), &st) == 0) continue;
+        if (mkdir(step.c_str(), 0777) != 0 && errno != EEXIST) return;
+    }
+}
+
+}  // namespace
 
 TFolderDialog::TFolderDialog(const QString& startFolder, TSelectDirOpts options, QWidget* parent)
     : QDialog(parent), m_options(options) {
@@ -73,7 +102,7 @@ TFolderDialog::TFolderDialog(const QString& startFolder, TSelectDirOpts options,
     connect(Folders, &TDirectoryListBox::Change, this,
             [this] { FolderName->setText(Folders->Directory()); });
 
-    if (!startFolder.isEmpty() && QFileInfo(startFolder).isDir()) {
+    if (!startFolder.isEmpty() && IsFolder(startFolder)) {
         try {
             Folders->SetDirectory(startFolder);
         } catch (const FolderAccessError&) {
@@ -95,13 +124,13 @@ QString TFolderDialog::ChosenFolder() const {
 
 void TFolderDialog::accept() {
     const QString chosen = ChosenFolder();
-    if (chosen.isEmpty() || QFileInfo(chosen).isDir()) {
+    if (chosen.isEmpty() || IsFolder(chosen)) {
         QDialog::accept();
         return;
     }
     if (!m_options.AllowCreate) {
         QMessageBox box(QMessageBox::Information, windowTitle(),
-                        QStringLiteral("The folder \"%1\" does not exist.").arg(chosen),
+                        QStringLiteral("The folder \"%1\" does not exist.").arg(rtl::DisplayName(chosen)),
                         QMessageBox::Ok, this);
         box.setObjectName(QStringLiteral("MissingFolder"));
         box.exec();
@@ -109,7 +138,7 @@ void TFolderDialog::accept() {
     }
     if (m_options.Prompt) {
         QMessageBox box(QMessageBox::Question, windowTitle(),
-                        QStringLiteral("The folder \"%1\" does not exist. Create it?").arg(chosen),
+                        QStringLiteral("The folder \"%1\" does not exist. Create it?").arg(rtl::DisplayName(chosen)),
                         QMessageBox::Yes | QMessageBox::No, this);
         box.setObjectName(QStringLiteral("CreateQuestion"));
         box.setDefaultButton(QMessageBox::Yes);
@@ -125,7 +154,7 @@ bool SelectDirectory(QString& directory, TSelectDirOpts options, int /*helpConte
     const QString chosen = dialog.ChosenFolder();
     if (chosen.isEmpty()) throw FolderAccessError("The folder name is empty");
     // A folder that cannot be made is not reported; the name is returned all the same.
-    if (options.PerformCreate && !QFileInfo(chosen).isDir()) QDir().mkpath(chosen);
+    if (options.PerformCreate && !IsFolder(chosen)) MakeFolders(chosen);
     directory = chosen;
     return true;
 }

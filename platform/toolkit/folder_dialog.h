@@ -14,6 +14,9 @@
 //    creation that fails is not reported, the name is returned all the same;
 //  - on OK `directory` receives the name exactly as typed when it is absolute, or joined
 //    to the folder shown when it is relative, untrimmed; on Cancel it is left alone;
+//  - names are kept as the lists keep them (rtl::DecodeFileName): a folder whose name is
+//    not valid UTF-8 is taken, tested, created and given back with its exact bytes, and
+//    the questions show it by the display-name rule;
 //  - an empty name confirmed closes the dialog and throws FolderAccessError ("The
 //    folder name is empty"), leaving `directory` alone.
 // The program has no help system: no help context shows a Help button.

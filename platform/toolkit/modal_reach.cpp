@@ -42,15 +42,20 @@ void BringBack(QWidget* box) {
     box->activateWindow();
 }
 
-// The window a button press is for: a core event, or one of the X Input extension
-// (version 2), which Qt asks for and gets where the server has it.
+// The window a button or key press is for: a core event, or one of the X Input
+// extension (version 2), which Qt asks for and gets where the server has it.
 std::optional<xcb_window_t> PressedWindow(const xcb_generic_event_t* event, std::uint8_t inputOpcode) {
     const std::uint8_t type = event->response_type & 0x7F;
     if (type == XCB_BUTTON_PRESS) return reinterpret_cast<const xcb_button_press_event_t*>(event)->event;
+    if (type == XCB_KEY_PRESS) return reinterpret_cast<const xcb_key_press_event_t*>(event)->event;
     if (type != XCB_GE_GENERIC || inputOpcode == 0) return std::nullopt;
     const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
-    if (generic->extension != inputOpcode || generic->event_type != XCB_INPUT_BUTTON_PRESS) return std::nullopt;
-    return reinterpret_cast<const xcb_input_button_press_event_t*>(event)->event;
+    if (generic->extension != inputOpcode) return std::nullopt;
+    if (generic->event_type == XCB_INPUT_BUTTON_PRESS)
+        return reinterpret_cast<const xcb_input_button_press_event_t*>(event)->event;
+    if (generic->event_type == XCB_INPUT_KEY_PRESS)
+        return reinterpret_cast<const xcb_input_key_press_event_t*>(event)->event;
+    return std::nullopt;
 }
 
 class ModalReach : public QAbstractNativeEventFilter {
@@ -66,8 +71,8 @@ class ModalReach : public QAbstractNativeEventFilter {
         QWidget* box = QApplication::activeModalWidget();
         if (!box && clicked) box = WindowOfDisabledOwner(clicked);
         if (!box || !clicked || !box->windowHandle() || clicked == box->windowHandle()) return false;
-        // The click itself is the window system's and goes on to Qt, which drops it for
-        // the blocked window; the box comes back once it has.
+        // The click or key itself is the window system's and goes on to Qt, which drops
+        // it for the blocked window; the box comes back once it has.
         QTimer::singleShot(0, box, [box] { BringBack(box); });
         return false;
     }

@@ -1,7 +1,8 @@
 #pragma once
 // The engine's report window: shown once at the end of an unzip or zip in which
-// something failed, listing each failed archive, file or member with the reason in
-// plain words, and at the end of every integrity test, with its results. Application-modal above the main window, with one OK button; its
+// something failed, under a heading that names the command and how much of it had
+// problems, listing each failed archive, file or member with the reason in plain
+// words, and at the end of every integrity test, with its results. Application-modal above the main window, with one OK button; its
 // text can be selected and copied (mouse or keyboard, Ctrl+C).
 #include <QDialog>
 #include <QStringList>

@@ -266,15 +266,21 @@ void TFileListBox::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_PageUp:
         case Qt::Key_PageDown:
             if (toggling || control) break;
-            // A move selects the name it lands on, also when that is the current name
-            // already (Home on the first name, an arrow at either end).
+            // A move selects the name it lands on, alone (with Shift: the range from
+            // the anchor), also when that is the current name already (Home on the first
+            // name, an arrow at either end), where the view itself changes nothing.
             ClickingInput([&] {
                 QListWidget::keyPressEvent(event);
                 const QModelIndex current = currentIndex();
-                if (current.isValid() && !selectionModel()->isSelected(current))
-                    selectionModel()->select(current, (modifiers & Qt::ShiftModifier)
-                                                          ? QItemSelectionModel::Select
-                                                          : QItemSelectionModel::ClearAndSelect);
+                if (!current.isValid()) return;
+                if (modifiers & Qt::ShiftModifier) {
+                    if (!selectionModel()->isSelected(current))
+                        selectionModel()->select(current, QItemSelectionModel::Select);
+                    return;
+                }
+                const QModelIndexList selected = selectionModel()->selectedIndexes();
+                if (selected.size() != 1 || selected.front() != current)
+                    selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
             });
             return;
         case Qt::Key_Space:

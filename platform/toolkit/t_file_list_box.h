@@ -8,8 +8,8 @@
 // mouse and keyboard alike.
 //
 // The keyboard, as a desktop list box: the arrow keys, Home, End, Page Up and Page Down
-// move the current name and select it (also when it already was the current name, as
-// the first name is at start); Space selects the current name; with Ctrl they move or
+// move the current name and select it alone (also when it already was the current name,
+// as the first name is at start or after Select All); Space selects the current name; with Ctrl they move or
 // toggle without selecting. Shift+F10 and the Menu key open the popup menu over the
 // current name. A right click on a selected name keeps the selection (the popup menu's
 // commands act on all of it); on a name that is not selected it selects that name alone.

@@ -90,8 +90,8 @@ struct ScriptedWindows : engine::CommandWindows {
     std::deque<OverwriteAnswer> answers;
     QStringList asked;
     int commands = 0;
-    OverwriteAnswer AskOverwrite(const std::string& path) override {
-        asked << QString::fromStdString(path);
+    OverwriteAnswer AskOverwrite(const OverwriteQuery& query) override {
+        asked << QString::fromStdString(query.path);
         if (answers.empty()) return OverwriteAnswer::No;
         const OverwriteAnswer answer = answers.front();
         answers.pop_front();
@@ -208,6 +208,8 @@ TEST_F(ArchiveActionsTest, ToAllAnswersHoldAcrossTheArchivesOfOneCommandOnly) {
         {{OverwriteAnswer::YesToAll}, 1, "new", "new", "new"},
         {{OverwriteAnswer::No, OverwriteAnswer::NoToAll}, 2, "old", "old", "old"},
         {{OverwriteAnswer::Yes, OverwriteAnswer::No, OverwriteAnswer::Yes}, 3, "new", "old", "new"},
+        // Cancel ends the command: nothing more is written, b.zip is not reached.
+        {{OverwriteAnswer::Cancel}, 1, "old", "old", "old"},
     };
     for (const auto& c : cases) {
         for (const char* name : {"a1", "a2", "b1"}) WriteFile(Path(QString("out/") + name), "old");
@@ -237,14 +239,68 @@ TEST_F(ArchiveActionsTest, UnreadableArchiveAmongReadableOnesIsReportedAtTheEndO
     EXPECT_EQ(report.kind, engine::CommandKind::Unzip);
     EXPECT_TRUE(report.Failed());
     EXPECT_FALSE(report.cancelled);
-    // One line per failed archive; the members refused as unsafe counted, with why.
+    // The heading names the command; one line per failed archive; the members refused
+    // as unsafe named and counted, with why.
+    EXPECT_EQ(report.Heading(), "Unzip: 2 of 3 archives had problems");
     const std::vector<engine::ReportLine> lines = report.Lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].name + ": " + lines[0].text, "broken.zip: not a zip archive");
     EXPECT_EQ(lines[0].path, Path("broken.zip").toStdString());
-    EXPECT_TRUE(lines[1].text.starts_with("2 members refused as unsafe: ")) << lines[1].text;
+    EXPECT_TRUE(lines[1].text.starts_with("2 members refused as unsafe (../up.txt, d/../../up2.txt): "))
+        << lines[1].text;
     EXPECT_EQ(lines[1].name, "c.zip");
     EXPECT_FALSE(QFile::exists(Path("up.txt")));
+}
+
+TEST(CommandReport, HeadingNamesTheCommandAndCountsWhatHadProblems) {
+    using engine::CommandKind;
+    const auto failure = [](const char* archive, const char* input, int code) {
+        return engine::NoticeRecord{archive, input, {}, code, 0, {}};
+    };
+    const struct {
+        CommandKind kind;
+        int worked;
+        bool cancelled;
+        std::vector<engine::NoticeRecord> failures;
+        const char* heading;
+    } cases[] = {
+        {CommandKind::Unzip, 5, false,
+         {failure("/a/x.zip", "", 11), failure("/a/y.zip", "", 17), failure("/a/y.zip", "", 16)},
+         "Unzip: 2 of 5 archives had problems"},
+        {CommandKind::Zip, 1, false, {failure("/o/n.zip", "/a/n.txt", 16)}, "Zip: 1 of 1 file had problems"},
+        // Two files into one archive: each file counts.
+        {CommandKind::Zip, 3, false, {failure("/o/a.zip", "/a/a.txt", 21), failure("/o/a.zip", "/a/a.doc", 21)},
+         "Zip: 2 of 3 files had problems"},
+        {CommandKind::Unzip, 2, true, {failure("/a/x.zip", "", 11)},
+         "Unzip: 1 of 2 archives had problems, then it was cancelled"},
+        {CommandKind::Unzip, 3, false, {failure("/a/x.zip", "", 0)}, "Unzip: 0 of 3 archives had problems"},
+    };
+    for (const auto& c : cases) {
+        engine::CommandReport report;
+        report.kind = c.kind;
+        report.worked = c.worked;
+        report.cancelled = c.cancelled;
+        report.failures = c.failures;
+        EXPECT_EQ(report.Heading(), c.heading);
+    }
+}
+
+TEST(CommandReport, RefusedMembersAreNamedUpToTheLimitThenCounted) {
+    engine::CommandReport report;
+    for (int count : {1, engine::CommandReport::kNamedRefusals + 2}) {
+        report.failures.clear();
+        std::string names;
+        for (int i = 0; i < count; ++i) {
+            const std::string member = "../m" + std::to_string(i);
+            report.failures.push_back(engine::NoticeRecord{"/a/c.zip", "", member, 18, 0, "leaves the destination"});
+            if (i < engine::CommandReport::kNamedRefusals) names += (i ? ", " : "") + member;
+        }
+        const std::vector<engine::ReportLine> lines = report.Lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].text, count == 1 ? "1 member refused as unsafe (../m0): leaves the destination"
+                                            : std::to_string(count) + " members refused as unsafe (" + names +
+                                                  " and 2 more): leaves the destination");
+    }
 }
 
 TEST_F(ArchiveActionsTest, FailingSoundCueStopsBeforeTheFirstItemWithTheWindowAsBefore) {

@@ -34,7 +34,7 @@ TEST(ZipNameTest, TrimmedUpperCasedHoldsDotZipAnywhere) {
         EXPECT_EQ(archive::PassesZipNameTest(QString::fromUtf8(c.name)), c.passes) << '"' << c.name << '"';
 }
 
-TEST(ZipArchivePath, BaseNameBeforeLastDotJoinedToTrimmedTarget) {
+TEST(ZipArchivePath, TrimmedBaseNameBeforeLastDotJoinedToTarget) {
     const struct {
         const char* target;
         const char* name;
@@ -44,13 +44,18 @@ TEST(ZipArchivePath, BaseNameBeforeLastDotJoinedToTrimmedTarget) {
         {"/out", "archive.tar.gz", "/out/archive.tar.zip"},
         {"/out", "README", "/out/README.zip"},
         {"/out", ".profile", "/out/.zip"},
-        {"/out", "notes .txt", "/out/notes .zip"},  // a file's name is used exactly
-        {"/out", " a.txt", "/out/ a.zip"},
+        // The new archive's base name is trimmed: blanks and control characters go.
+        {"/out", "notes .txt", "/out/notes.zip"},
+        {"/out", " a.txt", "/out/a.zip"},
+        {"/out", "\tb \x01.gz", "/out/b.zip"},
+        {"/out", " c d .tar.gz", "/out/c d .tar.zip"},
+        {"/out", "  .txt", "/out/.zip"},
+        {"/out", "a b", "/out/a b.zip"},
         {"/out", "x.zip", "/out/x.zip"},
         {"/", "report.txt", "/report.zip"},
         {"", "report.txt", "report.zip"},
         {"/out/", "report.txt", "/out//report.zip"},  // the join looks at the length only
-        {"  /out \t", "report.txt", "/out/report.zip"},
+        {" /out ", "report.txt", " /out /report.zip"},  // the target as the caller gives it
         {"/out", "a.b.", "/out/a.b.zip"},
     };
     for (const auto& c : cases) {

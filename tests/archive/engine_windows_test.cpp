@@ -109,6 +109,7 @@ TEST_F(EngineWindowsTest, OverwriteQuestionIsUsableOverTheDisabledWindowAndToAll
         {{QMessageBox::Yes, QMessageBox::No, QMessageBox::Yes}, 3, "new", "old", "new"},
         {{QMessageBox::YesToAll}, 1, "new", "new", "new"},
         {{QMessageBox::No, QMessageBox::NoToAll}, 2, "old", "old", "old"},
+        {{QMessageBox::Cancel}, 1, "old", "old", "old"},  // the command ends, with no report
     };
     for (const auto& c : cases) {
         for (const char* name : {"f1", "f2", "f3"}) WriteFile(Path(QString("out/") + name), "old");
@@ -130,8 +131,36 @@ TEST_F(EngineWindowsTest, OverwriteQuestionIsUsableOverTheDisabledWindowAndToAll
         EXPECT_EQ(ReadFile(Path("out/f1")), c.f1);
         EXPECT_EQ(ReadFile(Path("out/f2")), c.f2);
         EXPECT_EQ(ReadFile(Path("out/f3")), c.f3);
-        EXPECT_TRUE(window.reports.empty());
+        // Nothing failed: no report window (a Cancel is told to the reporter as such).
+        for (const engine::CommandReport& report : window.reports) EXPECT_FALSE(report.Failed());
+        window.reports.clear();
     }
+}
+
+// During a password question the progress window names the archive asked about, with
+// the bar where that archive stands, not the archive reported last at its end.
+TEST(EngineWindowsProgress, NamesTheArchiveOfThePasswordQuestion) {
+    QWidget mainWindow;
+    mainWindow.show();
+    toolkit::EngineWindows windows(&mainWindow, 0);
+    EXPECT_FALSE(windows.Progress("/z/skipped.zip", "first.txt", 100, 100));
+    ASSERT_TRUE(windows.Window() && windows.Window()->isVisible());
+    // b.zip's first report comes within the window's repaint interval: not shown yet.
+    EXPECT_FALSE(windows.Progress("/z/asking.zip", "secret.txt", 0, 400));
+    QString archive, member;
+    int bar = -1;
+    ModalAnswerer answerer("PasswordQuestion", [&](QWidget* question) {
+        archive = windows.Window()->ArchiveLabel()->text();
+        member = windows.Window()->MemberLabel()->text();
+        bar = windows.Window()->Bar()->value();
+        QTest::mouseClick(question->findChild<QPushButton*>("CancelButton"), Qt::LeftButton);
+    });
+    char buffer[64];
+    EXPECT_EQ(windows.AskPassword("/z/asking.zip", "secret.txt", false, buffer, sizeof buffer), PasswordAnswer::Cancel);
+    EXPECT_TRUE(archive.contains("asking.zip")) << archive.toStdString();
+    EXPECT_TRUE(member.contains("secret.txt")) << member.toStdString();
+    EXPECT_EQ(bar, 0);
+    windows.CommandEnded();
 }
 
 // The progress window of each long action of a session takes Cancel while the main
@@ -276,7 +305,8 @@ TEST_F(EngineWindowsTest, ShortExtractionShowsNoProgressWindow) {
 }
 
 TEST_F(EngineWindowsTest, ReportWindowTextCanBeSelectedAndCopied) {
-    toolkit::ReportWindow report(&mainWindow, {"notes.zip: not a zip archive", "b.zip: disk full"});
+    toolkit::ReportWindow report(&mainWindow, "Unzip: 2 of 3 archives had problems",
+                                 {"notes.zip: not a zip archive", "b.zip: disk full"});
     report.show();
     EXPECT_EQ(report.parentWidget(), nullptr);
     QPlainTextEdit* text = report.Text();

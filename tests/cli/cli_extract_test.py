@@ -273,11 +273,36 @@ class ExtractTest(unittest.TestCase):
                 self.assertEqual(tree(out), [member])
                 listing = run("list", self.path(archive))
                 self.assertEqual(listing.stdout.split("\t")[-1].strip(), member)
+        # The file packed is the one named exactly; the archive made for it takes the
+        # trimmed base name.
         os.makedirs(self.path("zips"))
         result = run("zip", self.path("zips"), self.path("src/ b.txt"))
         self.assertEqual(result.returncode, 0, result.stderr)
-        with zipfile.ZipFile(self.path("zips/ b.zip")) as z:
+        self.assertEqual(tree(self.path("zips")), ["b.zip"])
+        with zipfile.ZipFile(self.path("zips/b.zip")) as z:
             self.assertEqual([z.read(n) for n in z.namelist()], [b"blank b"])
+        # A target is used as given, blanks at its ends included.
+        os.makedirs(self.path("t"))
+        os.makedirs(self.path("t "))
+        for command, source, made in (("unzip", "a.zip", "t /plain.txt"), ("zip", "src/b.txt", "t /b.zip")):
+            with self.subTest(command=command):
+                result = run(command, self.path("t "), self.path(source))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertTrue(os.path.isfile(self.path(made)), tree(self.dir))
+        self.assertEqual(tree(self.path("t")), [])
+
+    def test_zip_makes_a_missing_target_folder_or_names_why_it_cannot(self):
+        item = self.write("src/n.txt", b"n")
+        deep = self.path("new/deeper")
+        result = run("zip", deep, item)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(tree(self.path("new")), ["deeper/", "deeper/n.zip"])
+        # A plain file where a folder of the target should be.
+        blocked = self.path("src/n.txt/sub")
+        result = run("zip", blocked, item)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("not a directory creating folder " + blocked, result.stderr)
+        self.assertNotIn("temporary", result.stderr)
 
     def test_exit_code_one_when_a_named_archive_is_passed_over_or_fails(self):
         good = self.make_zip("good.zip", [("g.txt", b"g")])

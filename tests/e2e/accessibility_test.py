@@ -196,13 +196,13 @@ class AccessibilityTest(unittest.TestCase):
         self.assertIn(os.path.join(self.target, "a.txt"), question.description)
         self.assertTrue(any("Replace existing file" in c.name for c in descendants(question)
                             if c.getRoleName() == "label"))
-        for name in ("Yes", "No", "Yes to All", "No to All"):
+        for name in ("Yes", "No", "Yes to All", "No to All", "Cancel"):
             self.assertIsNotNone(find(question, "push button", name), name)
         press(find(question, "push button", "No"))
 
-        report = self.window(lambda w: "did not succeed" in w.description, "the report window")
+        report = self.window(lambda w: "had problems" in w.description, "the report window")
         listing = find(report, "text")
-        self.assertTrue(listing.name.endswith("did not succeed:"), listing.name)
+        self.assertTrue(listing.name.startswith("Unzip: ") and listing.name.endswith(" had problems"), listing.name)
         self.assertIn("notes.zip", text_of(listing))
         self.assertIn("notes.zip", report.description)
         press(find(report, "push button", "OK"))

@@ -70,9 +70,12 @@ public:
     std::string cancelAtMember;            // ... or from the first call about this member on
     bool cancelling = false;
 
-    OverwriteAnswer AskOverwrite(const std::string& path) override
+    std::vector<OverwriteQuery> queries;   // everything asked, in order
+
+    OverwriteAnswer AskOverwrite(const OverwriteQuery& query) override
     {
-        asked.push_back(path);
+        asked.push_back(query.path);
+        queries.push_back(query);
         const std::size_t i = asked.size() - 1;
         return i < answers.size() ? answers[i] : OverwriteAnswer::No;
     }

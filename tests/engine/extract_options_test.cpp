@@ -10,6 +10,7 @@
 #include "zip_file.h"
 
 #include <algorithm>
+#include <ctime>
 
 using namespace enginetest;
 using Answer = EngineUi::OverwriteAnswer;
@@ -80,6 +81,52 @@ INSTANTIATE_TEST_SUITE_P(
                       {"a.txt", "b.txt"}, {"b.txt", "c.txt", "d.txt"}},
         OverwriteCase{"YesThenNoToAll", {Answer::Yes, Answer::NoToAll}, {"a.txt", "b.txt"}, {"a.txt"}}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// The question tells the sizes and times of the file there and of the member; Cancel
+// stops the extraction at once, as the progress Cancel does: nothing more is written.
+TEST(ExtractOptions, OverwriteQuestionTellsBothFilesAndCancelStops)
+{
+    TempDir dir;
+    const CommandResult made = Python(R"PY(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    for name in ('a.txt', 'b.txt', 'c.txt'):
+        z.writestr(zipfile.ZipInfo(name, (2021, 2, 3, 4, 5, 6)), 'new ' + name)
+)PY",
+                                      {dir / "x.zip"});
+    ASSERT_EQ(made.status, 0) << made.output;
+    const std::string dest = dir / "dest";
+    MakeFolders(dest);
+    for (const char* name : {"a.txt", "b.txt"}) {
+        WriteFile(dest + "/" + name, "old!");
+        SetMtime(dest + "/" + name, 1600000000);
+    }
+
+    TUnzipFile unzip;
+    ScriptedUi ui;
+    ui.answers = {Answer::Cancel};
+    unzip.SetEngineUi(&ui);
+    unzip.Options = TUnzipFile::RecurseFlag;
+    unzip.lpszZipFile.SetText((dir / "x.zip").c_str());
+    unzip.lpszDestination.SetText(dest.c_str());
+    unzip.lpszFileSpec.SetText("*.*");
+    EXPECT_FALSE(unzip.Execute(engine_action::UnzipExtract));
+    EXPECT_EQ(unzip.ErrorCode, ENGINE_ERR_CANCELLED);
+
+    ASSERT_EQ(ui.queries.size(), 1u);
+    const OverwriteQuery& query = ui.queries[0];
+    EXPECT_EQ(query.path, dest + "/a.txt");
+    EXPECT_EQ(query.existingSize, 4u);
+    EXPECT_EQ(query.existingTime, 1600000000);
+    EXPECT_EQ(query.newSize, 9u);
+    std::tm stamp{};
+    stamp.tm_year = 121, stamp.tm_mon = 1, stamp.tm_mday = 3, stamp.tm_hour = 4, stamp.tm_min = 5, stamp.tm_sec = 6;
+    stamp.tm_isdst = -1;
+    EXPECT_EQ(query.newTime, static_cast<std::int64_t>(std::mktime(&stamp)));  // local time, as stored
+    EXPECT_EQ(Tree(dest), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(ReadFile(dest + "/a.txt"), "old!");
+    EXPECT_EQ(ReadFile(dest + "/b.txt"), "old!");
+}
 
 TEST(ExtractOptions, OverwriteFlagAndMissingUi)
 {

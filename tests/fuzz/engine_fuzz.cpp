@@ -238,7 +238,7 @@ struct Answers {
     int reports = 0;
 };
 
-int Ask(void* context, const char*)
+int Ask(void* context, const char*, const EngineOverwriteFacts*)
 {
     auto* answers = static_cast<Answers*>(context);
     return static_cast<int>((answers->seed >> (2 * (answers->asked++ % 16))) & 3u);

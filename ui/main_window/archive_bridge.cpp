@@ -57,19 +57,21 @@ void ArchiveBridge::ShowError(const QString& message) { toolkit::ShowError(messa
 
 void ArchiveBridge::ShowInformation(const QString& message) { toolkit::ShowInformation(message); }
 
-// The engine's report window, after an unzip or zip in which something failed and
-// that the user did not cancel. The listing and the total act on failures silently.
+// The engine's report window, after an unzip or zip in which something failed, also
+// when the user cancelled it afterwards: what failed or was skipped before the Cancel is
+// still told. A command that only ran into the Cancel shows none. The listing and the
+// total act on failures silently.
 void ArchiveBridge::CommandEnded(const engine::CommandReport& report) {
     if (report.kind == engine::CommandKind::Test) {
         ShowTestReport(report);
         return;
     }
     const bool command = report.kind == engine::CommandKind::Unzip || report.kind == engine::CommandKind::Zip;
-    if (!command || report.cancelled || !report.Failed()) return;
+    if (!command || !report.Failed()) return;
     QStringList lines;
     for (const engine::ReportLine& line : report.Lines())
         lines << rtl::DisplayName(rtl::DecodeFileName(line.name + ": " + line.text));
-    toolkit::ShowReport(m_parts.form, lines);
+    toolkit::ShowReport(m_parts.form, lines, rtl::DisplayName(rtl::DecodeFileName(report.Heading())));
 }
 
 // The integrity test always ends with the report window, since its result is the

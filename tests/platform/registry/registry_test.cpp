@@ -83,6 +83,39 @@ TEST_F(RegistryTest, AWriteTouchesOnlyItsOwnValue) {
             "[Directory]\nLast Directory=/tmp\n\n[Options]\nOverwrite OK=false\nZip Preview=\"  odd  \"\n");
 }
 
+TEST_F(RegistryTest, HandEditedFilesAreReadByTheRegistrysRules) {
+  // Each file as a user's editor may leave it, and what "Overwrite OK" and
+  // "Last Target" read from it.
+  const struct {
+    const char* what;
+    QByteArray text;
+    const char* overwrite;
+    const char* target;
+  } cases[] = {
+      {"byte-order mark", "\xEF\xBB\xBF[Options]\nOverwrite OK=false\n[Directory]\nLast Target=/t\n", "false", "/t"},
+      {"mark and CRLF", "\xEF\xBB\xBF[Options]\r\nOverwrite OK=false\r\n", "false", "dflt"},
+      {"case of names", "[OPTIONS]\noverwrite ok=false\n[directory]\nLAST TARGET=/u\n", "false", "/u"},
+      {"same name twice", "[Options]\nOverwrite OK=true\n[options]\nOVERWRITE OK=false\n", "false", "dflt"},
+      {"comments", "; settings\n# of a user\n[Options]\n;Overwrite OK=true\n  # Overwrite OK=x\nOverwrite OK=false\n",
+       "false", "dflt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteRawStore(c.text);
+    TRegIniFile store(QStringLiteral("Bindlestow\\"));
+    EXPECT_EQ(store.ReadString("Options", "Overwrite OK", "dflt"), c.overwrite);
+    EXPECT_EQ(store.ReadString("Directory", "Last Target", "dflt"), c.target);
+  }
+
+  // A write keeps the file's own spelling and its sections: the value after a mark
+  // stays in its section, and no second section or name of another case appears.
+  WriteRawStore("\xEF\xBB\xBF[options]\nPlay Sound=false\nOVERWRITE OK=true\n");
+  TRegIniFile store(QStringLiteral("Bindlestow\\"));
+  store.WriteString("Options", "Overwrite OK", "false");
+  EXPECT_EQ(RawStore(), "[options]\nOVERWRITE OK=false\nPlay Sound=false\n");
+  EXPECT_EQ(store.ReadString("Options", "Play Sound", "dflt"), "false");
+}
+
 TEST_F(RegistryTest, TheStoredFormReadsAsPlainTextAndKeepsEveryByte) {
   TRegIniFile store(QStringLiteral("Bindlestow\\"));
   store.WriteString("Directory", "Last Directory", QString::fromUtf8("/home/ann/Zips 2024/é"));
