@@ -305,8 +305,8 @@ TEST_F(EngineWindowsTest, ShortExtractionShowsNoProgressWindow) {
 }
 
 TEST_F(EngineWindowsTest, ReportWindowTextCanBeSelectedAndCopied) {
-    toolkit::ReportWindow report(&mainWindow, "Unzip: 2 of 3 archives had problems",
-                                 {"notes.zip: not a zip archive", "b.zip: disk full"});
+    toolkit::ReportWindow report(&mainWindow, {"notes.zip: not a zip archive", "b.zip: disk full"},
+                                 "Unzip: 2 of 3 archives had problems");
     report.show();
     EXPECT_EQ(report.parentWidget(), nullptr);
     QPlainTextEdit* text = report.Text();
