@@ -137,9 +137,7 @@ private:
                 continue;
             }
             if (!m_options.Matches(member.facts.name)) continue;
-            // A member the workers will write is named once they write it: the bytes
-            // reported are those written, so the member named must be one being written.
-            if (Report(member.parallel ? kWorkersMember : member.facts.name)) {
+            if (Report(member.facts.name)) {
                 Stop(ENGINE_ERR_CANCELLED);
                 break;
             }

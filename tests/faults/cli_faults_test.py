@@ -288,16 +288,16 @@ class FaultTest(unittest.TestCase):
             self.assertEqual(f.read(), b"latin-1 name\n")
 
         # The archive with that name is listed and unzipped, given whole or relative to
-        # the working folder; its member comes back as code page 437 reads it.
+        # the working folder; its member comes back under the name its code page gives.
         for given, cwd in ((archive, None), (b"caf\xe9.zip", target)):
             with self.subTest(given=given):
                 listed = run("list", given, cwd=cwd)
                 self.assertEqual(listed.returncode, 0, listed.stderr)
-                self.assertTrue(listed.stdout.decode().endswith("\tcaf\u0398.txt\n"), listed.stdout)
+                self.assertTrue(listed.stdout.decode().endswith("\tcaf\u00e9.txt\n"), listed.stdout)
                 out = os.fsencode(self.path("out-%d" % (cwd is None)))
                 unzipped = run("unzip", out, given, cwd=cwd)
                 self.assertEqual(unzipped.returncode, 0, unzipped.stderr)
-                self.assertEqual(tree(out), {"caf\u0398.txt".encode(): b"latin-1 name\n"})
+                self.assertEqual(tree(out), {"caf\u00e9.txt".encode(): b"latin-1 name\n"})
 
     def test_an_archive_named_outside_utf8_is_unzipped_into_a_folder_named_so(self):
         archive = self.write(os.path.join(os.fsencode(self.path("in")), b"caf\xe9.zip"),
