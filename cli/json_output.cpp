@@ -4,6 +4,7 @@
 
 #include "file_name.h"
 #include "member_format.h"
+#include "method_names.h"
 
 namespace cli {
 
@@ -101,6 +102,14 @@ void AppendMemberJson(const TMemberInfo& member, std::string& out) {
     AppendNumber(archive::PercentSaved(member.OriginalSize, member.CompressedSize), out);
     out += ", \"method\": ";
     AppendJsonString(archive::MethodName(member.MethodCode), out);
+    out += ", \"method_code\": ";
+    AppendNumber(member.MethodCode, out);
+    out += ", \"method_name\": ";
+    if (const char* name = engine::MethodRealName(member.MethodCode)) {
+        AppendJsonString(name, out);
+    } else {
+        out += "null";
+    }
     out += ", \"attributes\": ";
     const std::array<char, 8> attributes = archive::AttributeChars(member.AttributeFlags);
     AppendJsonString(std::string_view(attributes.data(), attributes.size()), out);

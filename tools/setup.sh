@@ -7,12 +7,12 @@ PACKAGES=(
   # build
   build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev libxcb-xinput-dev
-  libzip-dev zlib1g-dev libdeflate-dev libisal-dev libbz2-dev libsdl2-dev
+  libzip-dev zlib1g-dev libdeflate-dev libisal-dev liblzma-dev libzstd-dev libbz2-dev libsdl2-dev
   libgtest-dev libgmock-dev
   # run
   fonts-dejavu-core fonts-liberation libqt6svg6 qt6-qpa-plugins
   # tests: peers, display, sound, images
-  zip unzip 7zip python3 xvfb xauth xdotool x11-utils openbox imagemagick
+  zip unzip 7zip zstd python3 xvfb xauth xdotool x11-utils openbox imagemagick
   pulseaudio pulseaudio-utils sox
   # tests: the accessibility bus as a screen reader sees it, and the desktop's media type cache
   python3-pyatspi at-spi2-core dbus desktop-file-utils

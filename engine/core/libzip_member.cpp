@@ -1,14 +1,23 @@
 #include "libzip_member.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <new>
 
 #include "engine_block.h"
+#include "methods/method_table.h"
 
 namespace engine {
 namespace {
 
 constexpr std::size_t kInputChunk = 64u << 10;
+
+// The methods libzip 1.7.3 reads itself.
+bool LibzipReads(std::int32_t method)
+{
+    return method == ZIP_CM_STORE || method == ZIP_CM_DEFLATE || method == ZIP_CM_BZIP2;
+}
 
 bool IsAes(zip_uint16_t method)
 {
@@ -45,8 +54,9 @@ bool LibzipMember::ReadsDecryptedStream(zip_t* archive, std::uint64_t index, con
 {
     if (!facts.encrypted || facts.compressedSize == 0) return false;
     const Encryption encryption = EncryptionOf(archive, index);
-    return IsAes(encryption.method) &&
-           (encryption.compression == ZIP_CM_STORE || encryption.compression == ZIP_CM_DEFLATE);
+    const bool decoded = FindMethod(encryption.compression) != nullptr;
+    if (IsAes(encryption.method)) return encryption.compression == ZIP_CM_STORE || decoded;
+    return decoded && !LibzipReads(encryption.compression);
 }
 
 Failure LibzipMember::Open(zip_t* archive, std::uint64_t index, const MemberFacts& facts, const char* password)
@@ -54,11 +64,14 @@ Failure LibzipMember::Open(zip_t* archive, std::uint64_t index, const MemberFact
     Close();
     m_error = ENGINE_OK;
     m_cause = nullptr;
+    m_detail.clear();
     m_size = facts.size;
     m_recordedCrc = facts.crc;
     m_done = 0;
     m_crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
     if (!facts.encrypted) {
+        if (facts.compressedSize > 0 && FindMethod(facts.method) && !LibzipReads(facts.method))
+            return OpenSource(archive, index, facts, nullptr);
         m_file = zip_fopen_index(archive, index, 0);
         if (!m_file) return engine::Fail(ReadErrorFromZip(zip_error_code_zip(zip_get_error(archive))));
         m_mode = Mode::Whole;
@@ -80,13 +93,20 @@ Failure LibzipMember::Open(zip_t* archive, std::uint64_t index, const MemberFact
         return Failure{};
     }
 
-    // A source over the whole member reads its stored form: decrypted, still
-    // compressed. libzip takes the password from the archive's default only; the
-    // decryption keeps its own copy (wiped when it is freed), so the default is
-    // dropped again at once.
-    if (zip_set_default_password(archive, password) != 0) return engine::Fail(ENGINE_ERR_MEMORY);
+    MemberFacts real = facts;
+    real.method = encryption.compression;
+    return OpenSource(archive, index, real, password);
+}
+
+// A source over the whole member reads its stored form: decrypted (with
+// `password`), still compressed. libzip takes the password from the archive's
+// default only; the decryption keeps its own copy (wiped when it is freed), so the
+// default is dropped again at once.
+Failure LibzipMember::OpenSource(zip_t* archive, std::uint64_t index, const MemberFacts& facts, const char* password)
+{
+    if (password && zip_set_default_password(archive, password) != 0) return engine::Fail(ENGINE_ERR_MEMORY);
     m_source = zip_source_zip(archive, archive, index, 0, 0, 0);
-    zip_set_default_password(archive, nullptr);
+    if (password) zip_set_default_password(archive, nullptr);
     if (!m_source) return engine::Fail(OpenError(zip_error_code_zip(zip_get_error(archive))));
     if (zip_source_open(m_source) != 0) {
         const int error = OpenError(zip_error_code_zip(zip_source_error(m_source)));
@@ -94,24 +114,42 @@ Failure LibzipMember::Open(zip_t* archive, std::uint64_t index, const MemberFact
         m_source = nullptr;
         return engine::Fail(error);
     }
-    if (encryption.compression == ZIP_CM_STORE) {
+    if (facts.method == ZIP_CM_STORE) {
         m_mode = Mode::Stored;
         return Failure{};
     }
-    m_input.reset(new (std::nothrow) unsigned char[kInputChunk]);
-    if (!m_input) {
+    const MethodRow* method = FindMethod(facts.method);
+    if (!method) {
+        Close();
+        return engine::Fail(ENGINE_ERR_UNSUPPORTED, UnsupportedMethodText(facts.method));
+    }
+    m_input.source = m_source;
+    m_input.ended = false;
+    DecoderSetup setup;
+    setup.size = facts.size;
+    setup.compressedSize = facts.compressedSize;
+    m_decoder = method->make(m_input, setup);
+    if (!m_decoder) {
         Close();
         return engine::Fail(ENGINE_ERR_MEMORY);
     }
-    m_stream = z_stream{};
-    if (inflateInit2(&m_stream, -MAX_WBITS) != Z_OK) {
-        Close();
-        return engine::Fail(ENGINE_ERR_MEMORY);
-    }
-    m_inflating = true;
-    m_streamEnded = m_sourceEnded = false;
-    m_mode = Mode::Deflated;
+    m_piece = nullptr;
+    m_pieceLeft = 0;
+    m_streamEnded = false;
+    m_mode = Mode::Decoded;
     return Failure{};
+}
+
+std::int64_t LibzipMember::SourceInput::Read(unsigned char* buffer, std::size_t size, Failure& failure)
+{
+    if (ended) return 0;
+    const zip_int64_t got = zip_source_read(source, buffer, size);
+    if (got < 0) {
+        failure = engine::Fail(ReadErrorFromZip(zip_error_code_zip(zip_source_error(source))));
+        return -1;
+    }
+    ended = got == 0;
+    return got;
 }
 
 void LibzipMember::Close()
@@ -123,8 +161,8 @@ void LibzipMember::Close()
         zip_source_free(m_source);
     }
     m_source = nullptr;
-    if (m_inflating) inflateEnd(&m_stream);
-    m_inflating = false;
+    m_decoder.reset();
+    m_input.source = nullptr;
     m_mode = Mode::Closed;
 }
 
@@ -150,7 +188,7 @@ std::int64_t LibzipMember::Read(void* buffer, std::size_t size)
     switch (m_mode) {
     case Mode::Closed: return Fail(ENGINE_ERR_INTERNAL);
     case Mode::Stored: return ReadStored(out, size);
-    case Mode::Deflated: return ReadDeflated(out, size);
+    case Mode::Decoded: return ReadDecoded(out, size);
     case Mode::Whole: break;
     }
     const zip_int64_t got = zip_fread(m_file, out, size);
@@ -194,54 +232,41 @@ std::int64_t LibzipMember::ReadStored(unsigned char* buffer, std::size_t size)
     return got;
 }
 
-std::int64_t LibzipMember::ReadDeflated(unsigned char* buffer, std::size_t size)
+std::int64_t LibzipMember::ReadDecoded(unsigned char* buffer, std::size_t size)
 {
     if (size == 0) return 0;
-    for (;;) {
+    while (m_pieceLeft == 0) {
         if (m_streamEnded) {
-            // The deflate stream is over; the rest of the decrypted data is read to
-            // its end so that the decryption checks the authentication code. Bytes
-            // after the stream's end are ignored, as other readers do.
-            while (!m_sourceEnded) {
-                const zip_int64_t got = zip_source_read(m_source, m_input.get(), kInputChunk);
-                if (got < 0)
-                    return FailFromZip(zip_error_code_zip(zip_source_error(m_source)),
-                                       "authentication code or CRC mismatch");
-                m_sourceEnded = got == 0;
+            // The compressed stream is over; the rest of the decrypted data is read
+            // to its end so that the decryption checks the authentication code.
+            // Bytes after the stream's end are ignored, as other readers do.
+            Failure failure;
+            std::unique_ptr<unsigned char[]> rest(new (std::nothrow) unsigned char[kInputChunk]);
+            if (!rest) return Fail(ENGINE_ERR_MEMORY);
+            for (;;) {
+                const std::int64_t got = m_input.Read(rest.get(), kInputChunk, failure);
+                if (got < 0) return Fail(failure.error, failure.error == ENGINE_ERR_DATA ? "authentication code or CRC mismatch" : nullptr);
+                if (got == 0) break;
             }
             return Finish();
         }
-        if (m_stream.avail_in == 0 && !m_sourceEnded) {
-            const zip_int64_t got = zip_source_read(m_source, m_input.get(), kInputChunk);
-            if (got < 0)
-                return FailFromZip(zip_error_code_zip(zip_source_error(m_source)),
-                                   "authentication code or CRC mismatch");
-            m_sourceEnded = got == 0;
-            m_stream.next_in = m_input.get();
-            m_stream.avail_in = static_cast<uInt>(got);
+        std::size_t got = 0;
+        if (Failure failure = m_decoder->Next(m_piece, got)) {
+            m_detail = failure.detail;
+            return Fail(failure.error);
         }
-        const std::size_t room =
-            static_cast<std::size_t>(std::min<std::uint64_t>(size, std::min<std::uint64_t>(1u << 30, m_size - m_done)));
-        // One byte of room beyond the recorded size shows a member that yields more.
-        unsigned char spare;
-        m_stream.next_out = room > 0 ? buffer : &spare;
-        m_stream.avail_out = room > 0 ? static_cast<uInt>(room) : 1;
-        const int status = inflate(&m_stream, Z_NO_FLUSH);
-        if (status == Z_MEM_ERROR) return Fail(ENGINE_ERR_MEMORY);
-        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
-            return Fail(ENGINE_ERR_DATA, "damaged compressed data");
-        if (room == 0 && m_stream.avail_out == 0)
-            return Fail(ENGINE_ERR_DATA, "its data is longer than its recorded size");
-        const std::size_t got = room > 0 ? room - m_stream.avail_out : 0;
-        if (status == Z_STREAM_END) m_streamEnded = true;
-        if (got == 0 && !m_streamEnded && m_sourceEnded && m_stream.avail_in == 0)
-            return Fail(ENGINE_ERR_DATA, "its compressed data ends early");
-        if (got > 0) {
-            m_done += got;
-            m_crc = static_cast<std::uint32_t>(crc32_z(m_crc, buffer, got));
-            return static_cast<std::int64_t>(got);
-        }
+        m_pieceLeft = got;
+        if (got == 0) m_streamEnded = true;
     }
+    // More than the recorded size: a member that yields more is damaged.
+    if (m_pieceLeft > m_size - m_done) return Fail(ENGINE_ERR_DATA, "its data is longer than its recorded size");
+    const std::size_t piece = std::min(size, m_pieceLeft);
+    std::copy(m_piece, m_piece + piece, buffer);
+    m_piece += piece;
+    m_pieceLeft -= piece;
+    m_done += piece;
+    m_crc = static_cast<std::uint32_t>(crc32_z(m_crc, buffer, piece));
+    return static_cast<std::int64_t>(piece);
 }
 
 // The member has ended: its size and, where it has one, its CRC must match.

@@ -9,10 +9,14 @@
 // but whose data then fails (the AES authentication code, the CRC where the member
 // has one, its recorded size, the deflate stream) is a data error (ENGINE_ERR_DATA).
 //
+// Members of the methods libzip does not read (Deflate64, LZMA, XZ, Zstandard) are
+// read through a libzip source that gives their stored bytes (decrypted, for an
+// encrypted one) and decoded by the method's decoder of the engine's table.
+//
 // AES members carry an authentication code over their encrypted data; those written
 // in the form that leaves the CRC field 0 carry no CRC at all. libzip 1.7.3 trips on
-// both points, so AES members that are stored or deflated are read here through a
-// libzip source that only decrypts:
+// both points, so every AES member is read here through a libzip source that only
+// decrypts (the stored ones, and those of every method of the table):
 // - it compares the CRC of such a member of 20 bytes or more with the empty field
 //   and reports a CRC error after the last byte (the data being right). The source
 //   keeps the CRC it computed once the layer below it, the decryption, has ended
@@ -20,20 +24,22 @@
 //   code did not match. So a CRC error with the source's CRC equal to ours, for a
 //   member without a CRC, is libzip's false alarm; anything else is a data error.
 // - it stops reading a deflated member at the end of the deflate stream, before the
-//   authentication code is checked. Here the decrypted stream is inflated by zlib
-//   and read to its end, so that the decryption checks the code.
-// Other members (ZipCrypto, other methods, plain ones) are read by libzip whole.
+//   authentication code is checked. Here the decrypted stream is decoded, and then
+//   read to its end, so that the decryption checks the code.
+// Other members (ZipCrypto or plain ones that are stored, deflated or in BZip2) are
+// read by libzip whole.
 //
 // Not thread-safe; the archive handle must outlive the open member.
 
 #include <zip.h>
-#include <zlib.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "archive.h"
+#include "methods/decoder.h"
 
 namespace engine {
 
@@ -57,6 +63,8 @@ public:
     // What failed, in plain words ("CRC mismatch", "damaged compressed data", ...),
     // when Error() is ENGINE_ERR_DATA and the reader can tell; else null.
     const char* Cause() const { return m_cause; }
+    // The decoder's words for the failure, when it came from the decoder.
+    const std::string& Detail() const { return m_detail; }
 
     void Close();
 
@@ -69,20 +77,32 @@ private:
     // A failure of libzip's (`zipError`), with its cause when it is one of the data's.
     std::int64_t FailFromZip(int zipError, const char* crcCause);
     std::int64_t ReadStored(unsigned char* buffer, std::size_t size);
-    std::int64_t ReadDeflated(unsigned char* buffer, std::size_t size);
+    std::int64_t ReadDecoded(unsigned char* buffer, std::size_t size);
     std::int64_t Finish();
+    Failure OpenSource(zip_t* archive, std::uint64_t index, const MemberFacts& facts, const char* password);
 
-    enum class Mode { Closed, Whole, Stored, Deflated };
+    // The member's stored bytes from the libzip source, for its decoder.
+    class SourceInput : public CompressedInput {
+    public:
+        zip_source_t* source = nullptr;
+        bool ended = false;
+        std::int64_t Read(unsigned char* buffer, std::size_t size, Failure& failure) override;
+    };
+
+    enum class Mode { Closed, Whole, Stored, Decoded };
     Mode m_mode = Mode::Closed;
     zip_file_t* m_file = nullptr;
     zip_source_t* m_source = nullptr;
-    z_stream m_stream{};
-    bool m_inflating = false, m_streamEnded = false, m_sourceEnded = false;
-    std::unique_ptr<unsigned char[]> m_input;
+    SourceInput m_input;
+    std::unique_ptr<Decoder> m_decoder;
+    const unsigned char* m_piece = nullptr;  // decoded, not yet handed out
+    std::size_t m_pieceLeft = 0;
+    bool m_streamEnded = false;
     std::uint64_t m_size = 0, m_done = 0;
     std::uint32_t m_recordedCrc = 0, m_crc = 0;
     int m_error = 0;
     const char* m_cause = nullptr;
+    std::string m_detail;
 };
 
 }  // namespace engine

@@ -1,6 +1,5 @@
 #include "member_source.h"
 
-#include <isa-l/igzip_lib.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include "core/listing_date.h"
 #include "core/libzip_member.h"
 #include "engine_block.h"
+#include "methods/method_table.h"
 
 namespace engine {
 namespace {
@@ -54,6 +54,15 @@ struct DecompressorFree {
 Failure DataFailure(const char* what)
 {
     return Fail(ENGINE_ERR_DATA, std::string(what) + "; nothing of the member was left behind");
+}
+
+// A decoder's failure, told as the extraction tells every failed member.
+Failure NothingLeft(Failure failure)
+{
+    if (failure.error != ENGINE_ERR_MEMORY && failure.detail.find("nothing of the member") == std::string::npos &&
+        failure.detail.find("not extracted") == std::string::npos)
+        failure.detail += "; nothing of the member was left behind";
+    return failure;
 }
 
 Failure ReadFailure(int error)
@@ -178,58 +187,64 @@ private:
     std::uint32_t m_sum = 0;
 };
 
-// A deflated member inflated in pieces, by ISA-L's inflater (about twice zlib's
-// rate here, with the same bounded state).
-class StreamDeflatedData : public MemberData {
+// The compressed bytes of a member in the archive file, read in pieces.
+class FileRangeInput : public CompressedInput {
 public:
-    StreamDeflatedData(const ArchiveFile& file, const SourceMember& member)
-        : m_file(file), m_at(member.dataOffset), m_left(member.facts.compressedSize), m_size(member.facts.size),
-          m_crc(member.facts.crc)
+    FileRangeInput(const ArchiveFile& file, std::uint64_t at, std::uint64_t length)
+        : m_file(file), m_at(at), m_left(length)
     {
     }
-    Failure Next(Scratch& scratch, const unsigned char*& data, std::size_t& size) override
+    std::int64_t Read(unsigned char* buffer, std::size_t size, Failure& failure) override
     {
-        if (!m_state) {
-            m_state.reset(new (std::nothrow) inflate_state);
-            if (!m_state) return Fail(ENGINE_ERR_MEMORY);
-            isal_inflate_init(m_state.get());
-            m_state->crc_flag = ISAL_DEFLATE;  // raw deflate; the CRC is checked here
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(m_left, size));
+        if (piece == 0) return 0;
+        if (!m_file.ReadAt(m_at, buffer, piece)) {
+            failure = ReadFailure(ENGINE_ERR_OPEN_ARCHIVE);
+            return -1;
         }
-        inflate_state& stream = *m_state;
-        for (;;) {
-            if (stream.block_state == ISAL_BLOCK_FINISH) {
-                size = 0;
-                if (m_written != m_size) return DataFailure("its data is shorter than its recorded size");
-                return m_sum == m_crc ? Failure{} : DataFailure("CRC mismatch");
-            }
-            if (stream.avail_in == 0 && m_left > 0) {
-                const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(m_left, kReadChunk));
-                if (!m_file.ReadAt(m_at, scratch.in.get(), piece)) return ReadFailure(ENGINE_ERR_OPEN_ARCHIVE);
-                stream.next_in = scratch.in.get();
-                stream.avail_in = static_cast<std::uint32_t>(piece);
-                m_at += piece;
-                m_left -= piece;
-            }
-            const bool inputLeft = stream.avail_in > 0 || m_left > 0;
-            stream.next_out = scratch.out.get();
-            stream.avail_out = kReadChunk;
-            if (isal_inflate(&stream) < 0) return DataFailure("damaged compressed data");
-            size = kReadChunk - stream.avail_out;
-            if (size == 0 && stream.block_state != ISAL_BLOCK_FINISH && !inputLeft)
-                return DataFailure("its compressed data ends early");
-            if (size == 0) continue;
-            m_sum = static_cast<std::uint32_t>(libdeflate_crc32(m_sum, scratch.out.get(), size));
-            m_written += size;
-            data = scratch.out.get();
-            return Failure{};
-        }
+        m_at += piece;
+        m_left -= piece;
+        return static_cast<std::int64_t>(piece);
     }
 
 private:
     const ArchiveFile& m_file;
-    std::uint64_t m_at, m_left, m_size, m_written = 0;
+    std::uint64_t m_at, m_left;
+};
+
+// A member decoded in pieces by its method's decoder (deflate members too large to
+// inflate whole, and every other method of the table).
+class DecodedData : public MemberData {
+public:
+    DecodedData(const ArchiveFile& file, const SourceMember& member, const MethodRow& method)
+        : m_input(file, member.dataOffset, member.facts.compressedSize), m_size(member.facts.size),
+          m_crc(member.facts.crc)
+    {
+        DecoderSetup setup;
+        setup.size = member.facts.size;
+        setup.compressedSize = member.facts.compressedSize;
+        m_decoder = method.make(m_input, setup);
+    }
+    Failure Next(Scratch&, const unsigned char*& data, std::size_t& size) override
+    {
+        if (!m_decoder) return Fail(ENGINE_ERR_MEMORY);
+        if (Failure failure = m_decoder->Next(data, size)) return NothingLeft(std::move(failure));
+        if (size == 0) {
+            // The compressed stream ended; bytes after it, within the member, are
+            // ignored, as other readers do.
+            if (m_written != m_size) return DataFailure("its data is shorter than its recorded size");
+            return m_sum == m_crc ? Failure{} : DataFailure("wrong CRC");
+        }
+        m_sum = static_cast<std::uint32_t>(libdeflate_crc32(m_sum, data, size));
+        m_written += size;
+        return Failure{};
+    }
+
+private:
+    FileRangeInput m_input;
+    std::unique_ptr<Decoder> m_decoder;
+    std::uint64_t m_size, m_written = 0;
     std::uint32_t m_crc, m_sum = 0;
-    std::unique_ptr<inflate_state> m_state;
 };
 
 // ---- libzip: encrypted members, other methods ---------------------------------
@@ -243,6 +258,7 @@ public:
         const std::int64_t got = member.Read(scratch.in.get(), kReadChunk);
         if (got < 0) {
             const int error = member.Error();
+            if (!member.Detail().empty()) return NothingLeft(Fail(error, member.Detail()));
             if (error == ENGINE_ERR_DATA)
                 return DataFailure(member.Cause() ? member.Cause() : "CRC mismatch or damaged data");
             return ReadFailure(error);
@@ -281,7 +297,8 @@ public:
             member.rawName.assign(reinterpret_cast<const char*>(entry.rawName),
                                   entry.rawNameLength);
         if (!entry.hasExtendedTime) member.facts.mtime = DosToTime(entry.dosDate, entry.dosTime);
-        member.parallel = !member.facts.encrypted && (member.facts.method == 0 || member.facts.method == 8);
+        const MethodRow* method = FindMethod(member.facts.method);
+        member.parallel = !member.facts.encrypted && (member.facts.method == 0 || (method && method->streamsInPieces));
         member.dataOffset = entry.localHeaderOffset;
         // A stored member whose two sizes differ by a multiple of 4 GiB: a known
         // fault of zip64 writers, which kept one of them to 32 bits. It is read by
@@ -315,14 +332,14 @@ public:
         if (facts.method == 0) {
             if (facts.compressedSize != facts.size) return DataFailure("its stored sizes disagree");
             data = std::make_unique<StoredData>(m_archive.File(), located);
-        } else if (facts.size <= m_inMemoryLimit &&
+        } else if (facts.method == 8 && facts.size <= m_inMemoryLimit &&
                    !(facts.size > kReadChunk && facts.compressedSize / 10 * 11 >= facts.size)) {
             // Inflated whole by libdeflate; data that hardly shrank (stored blocks,
             // mostly) streams through a small buffer instead: copying it out needs
             // no speed, and a large fresh buffer costs more than it saves.
             data = std::make_unique<WholeDeflatedData>(m_archive.File(), located);
         } else {
-            data = std::make_unique<StreamDeflatedData>(m_archive.File(), located);
+            data = std::make_unique<DecodedData>(m_archive.File(), located, *FindMethod(facts.method));
         }
         return Failure{};
     }
@@ -378,6 +395,10 @@ private:
 std::unique_ptr<MemberData> OpenWithLibzip(OpenedArchive& archive, ArchivePassword& passwords,
                                            const SourceMember& member, Failure& failure)
 {
+    if (member.facts.method != 0 && !FindMethod(member.facts.method)) {
+        failure = Fail(ENGINE_ERR_UNSUPPORTED, UnsupportedMethodText(member.facts.method));
+        return nullptr;
+    }
     zip_t* zip = archive.Libzip(failure);
     if (!zip) return nullptr;
     auto data = std::make_unique<LibzipData>(passwords, member.facts.encrypted);

@@ -236,8 +236,8 @@ class CliTest(unittest.TestCase):
         self.assertEqual([(a["path"], a["ok"]) for a in document["archives"]],
                          [(dated, True), (self.path("infozip.zip"), True), (broken, False)])
         self.assertEqual(document["archives"][2]["members"], [])
-        fields = ["index", "modified", "compressed_size", "original_size", "saved_percent", "method", "attributes",
-                  "encrypted", "link", "name"]
+        fields = ["index", "modified", "compressed_size", "original_size", "saved_percent", "method", "method_code",
+                  "method_name", "attributes", "encrypted", "link", "name"]
         members = document["archives"][0]["members"] + document["archives"][1]["members"]
         for member in members:
             self.assertEqual(list(member), fields)
@@ -261,6 +261,8 @@ class CliTest(unittest.TestCase):
                                   "%02d" % member["saved_percent"], member["method"], member["attributes"]],
                                  line[:8])
                 self.assertEqual(member["encrypted"], bool(info.flag_bits & 1))
+                self.assertEqual((member["method_code"], member["method_name"]),
+                                 (info.compress_type, {0: "Store", 8: "Deflate"}[info.compress_type]))
                 self.assertEqual(member["link"], name == "link")
         self.assertEqual([m["modified"] for m in members[:5]], expected_times)
         self.assertTrue(members[5]["encrypted"])
