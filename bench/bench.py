@@ -3,7 +3,8 @@
 
 Every job is run by every tool once per round, tools interleaved, over several
 rounds; the table gives each tool's median wall time, its ratio to Info-ZIP's
-median (below 1 is faster), and its peak resident memory. Scratch output goes to
+median (7-Zip's for the method-* jobs; below 1 is faster), and its peak resident
+memory. Scratch output goes to
 BINDLESTOW_BENCH_OUT and is removed between runs, outside the timed part.
 """
 import argparse
@@ -18,6 +19,39 @@ import time
 INFOZIP = 'Info-ZIP'
 # Jobs on damaged archives, with the exit status the cli under test must give.
 DAMAGED_JOBS = {'extract-small-cut': 1}
+SEVENZIP = '7zz x'
+# (name, how the method's archives are made: a 7-Zip method, or the zstd maker)
+METHODS = ['Deflate', 'Deflate64', 'BZip2', 'LZMA', 'XZ', 'Zstandard']
+MAKER = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'engine', 'method_archives.py')
+
+
+def make_method_archives(corpus):
+    """methods/<method>.zip (one 32 MiB text member) and methods/<method>-4.zip (four
+    members of 8 MiB), cut from big.txt; made once, by 7-Zip (Zstandard: by the zstd
+    tool, which 7-Zip does not write into zip)."""
+    folder = os.path.join(corpus, 'methods')
+    if os.path.exists(os.path.join(folder, 'done')):
+        return
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    with open(os.path.join(corpus, 'big.txt'), 'rb') as f:
+        text = f.read(32 << 20)
+    with open(os.path.join(folder, 'text32.txt'), 'wb') as f:
+        f.write(text)
+    parts = []
+    for i in range(4):
+        parts.append('part%d.txt' % i)
+        with open(os.path.join(folder, parts[-1]), 'wb') as f:
+            f.write(text[i << 23:(i + 1) << 23])
+    for method in METHODS:
+        for archive, members in (('%s.zip' % method.lower(), ['text32.txt']), ('%s-4.zip' % method.lower(), parts)):
+            if method == 'Zstandard':
+                command = ['python3', MAKER, 'zstd', archive] + members
+            else:
+                command = ['7zz', 'a', '-tzip', '-mm=' + method, archive] + members
+            print('bench: making methods/%s' % archive, file=sys.stderr)
+            subprocess.run(command, cwd=folder, stdout=subprocess.DEVNULL, check=True)
+    open(os.path.join(folder, 'done'), 'w').close()
 
 
 def have(program):
@@ -113,6 +147,17 @@ def jobs(cli, corpus, out, others=()):
     test_job('test-big-text', 'big.zip')
     test_job('test-small-files', 'small.zip')
 
+    # The compression methods: a 32 MiB text member of each, and four members of 8 MiB
+    # extracted in parallel, against 7-Zip (which made them). Their ratio is to 7-Zip.
+    # method-deflate is the same text deflated, for Deflate64's ratio to our deflate.
+    for method in METHODS:
+        for shape in ('', '-4'):
+            archive = os.path.join('methods', '%s%s.zip' % (method.lower(), shape))
+            tools = [(SEVENZIP, ['7zz', 'x', '-y', '-bd', '-o' + o('x-7zz'), c(archive)], fresh(o('x-7zz')), None)]
+            tools += [(tool, [program, 'unzip', o('x-' + key), c(archive)], fresh(o('x-' + key)), None)
+                      for tool, program, key in clis]
+            table.append(('method-%s%s' % (method.lower(), shape), tools))
+
     tools = [(INFOZIP, ['zipinfo', '-l', c('tiny.zip')], None, None)]
     for tool, program, _ in clis:
         tools += [(tool, ['sh', '-c', '"$0" list "$1" && "$0" total "$1"', program, c('tiny.zip')], None, None),
@@ -162,6 +207,8 @@ def main():
     if args.jobs:
         wanted = set(args.jobs.split(','))
         table = [job for job in table if job[0] in wanted]
+    if any(job.startswith('method-') for job, _ in table):
+        make_method_archives(args.corpus)
 
     # Warm the page cache with every input once.
     for name in ('big.zip', 'rand.zip', 'small.zip', 'tiny.zip', 'big.txt', 'rand.bin'):
@@ -181,7 +228,7 @@ def main():
                 # On a damaged archive every tool fails; the cli must say so with 1.
                 expected = DAMAGED_JOBS.get(job, 0)
                 ours = tool.startswith('bindlestow-cli') or tool.startswith('cli ')
-                if status != expected and not tool.startswith(INFOZIP) and (ours or expected == 0):
+                if status != expected and not tool.startswith(INFOZIP) and tool != SEVENZIP and (ours or expected == 0):
                     failures.append('%s %s: exit %d %s' % (job, tool, status, err.strip()[:200]))
                 times.setdefault((job, tool), []).append(elapsed)
                 memory[(job, tool)] = max(memory.get((job, tool), 0), peak)
@@ -192,7 +239,8 @@ def main():
     print('%d rounds, %d cores, corpus %s' % (args.rounds, os.cpu_count(), args.corpus))
     print('%-24s %-22s %9s %7s %9s %s' % ('job', 'tool', 'median s', 'ratio', 'peak MiB', 'output'))
     for job, tools in table:
-        base = statistics.median(times[(job, INFOZIP)])
+        # Each job's ratio is to Info-ZIP, or to 7-Zip where Info-ZIP does not take part.
+        base = statistics.median(times[(job, INFOZIP if (job, INFOZIP) in times else tools[0][0])])
         base_size = sizes.get((job, INFOZIP))
         for tool, *_ in tools:
             median = statistics.median(times[(job, tool)])

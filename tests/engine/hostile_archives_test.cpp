@@ -87,10 +87,10 @@ const HostileCase kCases[] = {
     {"NotAZip", "open(out, 'w').write('just some text, not an archive\\n' * 20)", ENGINE_ERR_NOT_ZIP, {}},
     {"EmptyFile", "open(out, 'wb').close()", ENGINE_ERR_NOT_ZIP, {}},
     {"MissingArchive", "pass", ENGINE_ERR_OPEN_ARCHIVE, {}},
-    {"UnsupportedMethod",  // the first member claims deflate64 (method 9)
+    {"UnsupportedMethod",  // the first member claims PPMd (method 98), which is not read
      "make([('keep.txt', b'data'), ('good.txt', b'good')], zipfile.ZIP_STORED);"
-     "patch(b'PK\\x03\\x04\\x14\\x00\\x00\\x00\\x00\\x00', b'PK\\x03\\x04\\x14\\x00\\x00\\x00\\x09\\x00');"
-     "patch(b'PK\\x01\\x02\\x14\\x03\\x14\\x00\\x00\\x00\\x00\\x00', b'PK\\x01\\x02\\x14\\x03\\x14\\x00\\x00\\x00\\x09\\x00')",
+     "patch(b'PK\\x03\\x04\\x14\\x00\\x00\\x00\\x00\\x00', b'PK\\x03\\x04\\x14\\x00\\x00\\x00\\x62\\x00');"
+     "patch(b'PK\\x01\\x02\\x14\\x03\\x14\\x00\\x00\\x00\\x00\\x00', b'PK\\x01\\x02\\x14\\x03\\x14\\x00\\x00\\x00\\x62\\x00')",
      ENGINE_ERR_UNSUPPORTED, {"good.txt", "keep.txt"}, true},
     {"EncryptedWithoutPassword",
      "import subprocess, os; open(root + '/keep.txt', 'w').write('secret');"
