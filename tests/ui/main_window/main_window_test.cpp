@@ -246,7 +246,7 @@ TEST_F(MainWindowTest, MenusAndContextMenus) {
   using Item = std::pair<QString, QString>;  // object name, caption
   const std::vector<std::pair<Item, std::vector<Item>>> menus = {
       {{"myMenu", "&File"}, {{"myMenuExit", "&Exit"}}},
-      // The integrity test comes after the spec's two items, behind a separator ({"", ""}).
+      // The integrity test comes after the two actions, behind a separator ({"", ""}).
       {{"Actions1", "&Actions"}, {{"Unzip1", "&Unzip"}, {"Zip1", "&Zip"}, {"", ""}, {"Test1", "&Test"}}},
       {{"Options1", "&Options"},
        {{"PreviewZipFileContents1", "&View Zip File Contents"},
