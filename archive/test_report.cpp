@@ -13,7 +13,15 @@ QString Count(std::int64_t value, const QLocale& locale) {
 }  // namespace
 
 QString TestSummary(const engine::TestedArchive& archive, TestWording wording, const QLocale& locale) {
-    const QString members = archive.members == 1 ? QStringLiteral("member") : QStringLiteral("members");
+    QString members = archive.members == 1 ? QStringLiteral("member") : QStringLiteral("members");
+    if (archive.recovered) {
+        // Recovered from local headers: the count is of those found, not the archive's.
+        members = QStringLiteral("recovered ") + members;
+        if (archive.failed == 0 && wording == TestWording::Window)
+            return archive.members == 1 ? QStringLiteral("the recovered member is intact")
+                                        : QStringLiteral("all %1 recovered members are intact")
+                                              .arg(Count(archive.members, locale));
+    }
     if (archive.failed > 0)
         return QStringLiteral("%1 of %2 %3 failed")
             .arg(Count(archive.failed, locale), Count(archive.members, locale), members);

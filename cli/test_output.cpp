@@ -64,11 +64,12 @@ void AppendTestJson(const engine::CommandReport& report, std::string& out) {
             AppendJsonString(Reason(failure), failures);
             failures += ", \"error_code\": " + std::to_string(failure.errorCode) + "}";
         }
-        if (error.empty() || archive.Readable()) {
+        if (error.empty() || (archive.Readable() && !archive.recovered)) {
             out += "null";
         } else {
             AppendJsonString(error, out);
         }
+        if (archive.recovered) out += ", \"recovered\": true";
         out += ", \"failures\": [" + failures + (failures.empty() ? "]}" : "\n  ]}");
     }
     out += firstArchive ? "]}\n" : "\n]}\n";

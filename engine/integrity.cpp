@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +17,7 @@
 #include "core/worker_pool.h"
 #include "extract/member_source.h"
 #include "extract/options.h"
+#include "recover/local_scan.h"
 
 namespace engine {
 namespace {
@@ -89,14 +91,29 @@ class Integrity {
     }
 
     Failure Run() {
+        // An archive whose directory is lost is tested as far as it is recovered from
+        // its local headers, as an extraction would recover it.
+        ScanHooks hooks;
+        hooks.keepGoing = [this] { return !Report(std::string()); };
+        hooks.password = [this](const std::string& member,
+                                const std::function<bool(const char*)>& fits) {
+            return m_passwords.Find(member, fits);
+        };
         Failure opened = m_archive.Open(
             m_options.archivePath,
             [this](const char* member, int error, int sysErrno, const std::string& detail) {
                 if (m_block->notice)
                     m_block->notice(m_block->callbackContext, m_options.archivePath.c_str(), member,
                                     error, sysErrno, detail.c_str());
-            });
+            },
+            OpenedArchive::Recovery::FromLocalHeaders, &hooks);
         if (opened) return opened;
+        m_recovered = m_archive.Recovered();
+        if (m_recovered && m_recovered->found == 0) {
+            m_block->memberCount = 0;
+            TellRecovery();
+            return Fail(ENGINE_ERR_DAMAGED);
+        }
         const std::uint64_t count = m_archive.Count();
         if (count > INT32_MAX) return Fail(ENGINE_ERR_TOO_MANY);
         m_block->memberCount = static_cast<std::int32_t>(count);
@@ -113,7 +130,8 @@ class Integrity {
                 m_problems.begin(), m_problems.end(),
                 [](const HeaderProblem& a, const HeaderProblem& b) { return a.index < b.index; });
         }
-        return Test(*source);
+        Failure result = Test(*source);
+        return m_recovered && !result ? Fail(ENGINE_ERR_DAMAGED) : result;
     }
 
   private:
@@ -185,6 +203,7 @@ class Integrity {
             m_done = m_total;
             Report(std::string());
         }
+        TellRecovery();
         TellNotices();
         const int stop = m_stopError.load();
         return Fail(stop != ENGINE_OK ? stop : m_firstError);
@@ -280,6 +299,16 @@ class Integrity {
         m_notices.push_back(Notice{index, member, error, std::move(reason)});
     }
 
+    // Says what became of an archive recovered from its local headers, before the
+    // members' own notices: how many members were found whole and tested (each bad
+    // one among them is told after it), and what is missing.
+    void TellRecovery() {
+        if (!m_recovered || !m_block->notice || m_stopError.load() == ENGINE_ERR_CANCELLED) return;
+        const std::string words = m_recovered->Words(m_recovered->found);
+        m_block->notice(m_block->callbackContext, m_options.archivePath.c_str(), nullptr,
+                        ENGINE_ERR_DAMAGED, 0, words.c_str());
+    }
+
     // Tells the bad members in member order: the workers finish them in any order.
     void TellNotices() {
         std::vector<Notice> notices;
@@ -312,6 +341,7 @@ class Integrity {
     OpenedArchive m_archive;
     ScratchPool m_scratch;
     std::vector<HeaderProblem> m_problems;  // by member index
+    const RecoveryOutcome* m_recovered = nullptr;  // set when the members come from local headers
 
     std::uint64_t m_total = 0, m_lastReported = 0;
     std::atomic<std::uint64_t> m_done{0};

@@ -285,6 +285,8 @@ class Scanner {
             case StreamEnd::Result::NoMemory:
                 m_noMemory = true;
                 return Found::Failed;
+            case StreamEnd::Result::Unsupported:
+                return Stop(RecoveryOutcome::Stop::EndUnknown);
         }
         (void)zip64;  // the descriptor's form is told by what follows it, zip64 or not
         const std::uint64_t compressed = end.consumed + (encrypted ? kEncryptionHeader : 0);

@@ -3,8 +3,13 @@
 #include <bzlib.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
+
+#include "engine_block.h"
+#include "methods/method_table.h"
 
 namespace engine {
 namespace {
@@ -105,14 +110,99 @@ StreamEnd Bzip2End(const ChunkPull& pull) {
     return end;
 }
 
+// The other methods of the engine's table end by themselves too: their decoder
+// says where (decoder.h), and its input tells a cut-short stream from a damaged one.
+class PulledInput : public CompressedInput {
+  public:
+    explicit PulledInput(const ChunkPull& pull) : m_pull(pull) {}
+    std::int64_t Read(unsigned char* buffer, std::size_t size, Failure& failure) override {
+        if (m_stopped || m_ended) {
+            if (m_stopped) failure = Fail(ENGINE_ERR_CANCELLED);
+            return m_stopped ? -1 : 0;
+        }
+        std::size_t given = 0;
+        while (given < size) {
+            if (m_left == 0) {
+                const std::size_t got = m_pull(m_data);
+                if (got == kPullStopped) {
+                    m_stopped = true;
+                    break;
+                }
+                if (got == 0) {
+                    m_ended = true;
+                    break;
+                }
+                m_left = got;
+            }
+            const std::size_t take = std::min(m_left, size - given);
+            std::memcpy(buffer + given, m_data, take);
+            m_data += take;
+            m_left -= take;
+            given += take;
+        }
+        if (given == 0 && m_stopped) {
+            failure = Fail(ENGINE_ERR_CANCELLED);
+            return -1;
+        }
+        return static_cast<std::int64_t>(given);
+    }
+    bool Ended() const { return m_ended; }
+    bool Stopped() const { return m_stopped; }
+
+  private:
+    const ChunkPull& m_pull;
+    const unsigned char* m_data = nullptr;
+    std::size_t m_left = 0;
+    bool m_ended = false, m_stopped = false;
+};
+
+template <int Method>
+StreamEnd TableDecoderEnd(const ChunkPull& pull) {
+    const MethodRow* row = FindMethod(Method);
+    if (!row) return {StreamEnd::Result::Unsupported};
+    PulledInput input(pull);
+    std::unique_ptr<Decoder> decoder;
+    try {
+        decoder = row->make(input, DecoderSetup{});
+    } catch (const std::bad_alloc&) {
+        return {StreamEnd::Result::NoMemory};
+    }
+    if (!decoder) return {StreamEnd::Result::NoMemory};
+    StreamEnd end;
+    for (;;) {
+        const unsigned char* data = nullptr;
+        std::size_t size = 0;
+        Failure failure = decoder->Next(data, size);
+        if (failure) {
+            if (failure.error == ENGINE_ERR_CANCELLED || input.Stopped())
+                end.result = StreamEnd::Result::Stopped;
+            else if (failure.error == ENGINE_ERR_MEMORY)
+                end.result = StreamEnd::Result::NoMemory;
+            else if (failure.error == ENGINE_ERR_UNSUPPORTED)
+                end.result = StreamEnd::Result::Unsupported;
+            else if (input.Ended())
+                end.result = StreamEnd::Result::Truncated;
+            else
+                end.result = StreamEnd::Result::Damaged;
+            return end;
+        }
+        if (size == 0) break;
+        end.produced += size;
+    }
+    end.result = StreamEnd::Result::Ended;
+    end.consumed = decoder->Consumed();
+    return end;
+}
+
 struct Row {
     int method;
     StreamEndFinder finder;
 };
 
 constexpr Row kFinders[] = {
-    {8, DeflateEnd},
-    {12, Bzip2End},
+    {8, DeflateEnd},           {9, TableDecoderEnd<9>},   {12, Bzip2End},
+    {14, TableDecoderEnd<14>}, {20, TableDecoderEnd<20>}, {93, TableDecoderEnd<93>},
+    {95, TableDecoderEnd<95>},
 };
 
 }  // namespace

@@ -21,6 +21,7 @@ struct StreamEnd {
         Damaged,    // the decoder refused the input
         Stopped,    // `pull` asked to stop (a Cancel)
         NoMemory,
+        Unsupported,  // a variant the decoder does not read (a dictionary past the limit)
     };
     Result result = Result::Damaged;
     std::uint64_t consumed = 0, produced = 0;

@@ -223,8 +223,14 @@ int EngineSession::Test(const std::string& archive) {
     m_noticedFrom = m_report.failures.size();
     unzip.Execute(engine_action::UnzipTest);
     TestedArchive tested{archive, unzip.TestedCount, 0, unzip.ErrorCode, m_noticedFrom, 0};
-    for (std::size_t i = m_noticedFrom; i < m_report.failures.size(); ++i)
-        if (m_report.failures[i].errorCode != ENGINE_OK && !m_report.failures[i].member.empty()) ++tested.failed;
+    for (std::size_t i = m_noticedFrom; i < m_report.failures.size(); ++i) {
+        const NoticeRecord& failure = m_report.failures[i];
+        if (failure.errorCode != ENGINE_OK && !failure.member.empty()) ++tested.failed;
+        // The engine tells a recovery from local headers for the archive as a whole.
+        if (failure.errorCode == ENGINE_ERR_DAMAGED && failure.member.empty() &&
+            unzip.TestedCount > 0)
+            tested.recovered = true;
+    }
     Ended(archive, {}, unzip.ErrorCode);
     tested.endFailure = m_report.failures.size();
     if (unzip.ErrorCode != ENGINE_ERR_CANCELLED) m_report.tested.push_back(std::move(tested));

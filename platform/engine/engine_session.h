@@ -80,8 +80,11 @@ struct TestedArchive {
     std::int64_t failed = 0;   // members that failed (each is among the report's failures)
     int errorCode = 0;         // the engine's result: 0 when every member is intact
     std::size_t firstFailure = 0, endFailure = 0;  // its failures and warnings in the report
+    // Its directory was lost: `members` were recovered from their local headers and
+    // tested; the report's failures say what is missing.
+    bool recovered = false;
     // Whether the archive could be read at all; when not, the report's failures say why.
-    bool Readable() const { return errorCode == 0 || failed > 0; }
+    bool Readable() const { return errorCode == 0 || failed > 0 || recovered; }
 };
 
 struct CommandReport {

@@ -327,6 +327,9 @@ TEST_F(WindowArchiveTest, TestReportsEveryArchiveSuccessIncludedAndWritesNothing
     damaged[damaged.indexOf("PK\x01\x02") - 1] ^= 1;  // the last byte of m000002's data
     WriteFile(src + "/b.zip", damaged);
     WriteFile(src + "/c.zip", "no archive at all");
+    const QByteArray whole = ReadFile(src + "/a.zip");
+    WriteFile(src + "/d.zip",
+              whole.left(whole.indexOf("PK\x01\x02") + 10));  // cut in its directory
     PythonZip(src + "/one.zip", {{"only.txt", "1"}});
     Show();
     QStringList reports;
@@ -354,13 +357,18 @@ TEST_F(WindowArchiveTest, TestReportsEveryArchiveSuccessIncludedAndWritesNothing
     EXPECT_EQ(reports, QStringList({"Test results:\na.zip: all 2 members are intact\none.zip: its one member is intact"}));
 
     reports.clear();
-    Click({"a.zip", "b.zip", "c.zip"});
+    Click({"a.zip", "b.zip", "c.zip", "d.zip"});
     form->Test1->trigger();
-    EXPECT_EQ(reports, QStringList({"Test results:\n"
-                                    "a.zip: all 2 members are intact\n"
-                                    "b.zip: m000002: CRC mismatch\n"
-                                    "b.zip: 1 of 3 members failed\n"
-                                    "c.zip: not a zip archive"}));
+    EXPECT_EQ(
+        reports,
+        QStringList({"Test results:\n"
+                     "a.zip: all 2 members are intact\n"
+                     "b.zip: m000002: CRC mismatch\n"
+                     "b.zip: 1 of 3 members failed\n"
+                     "c.zip: not a zip archive\n"
+                     "d.zip: the archive is cut short (an incomplete download?) inside its central "
+                     "directory: 2 members recovered from their local headers\n"
+                     "d.zip: all 2 recovered members are intact"}));
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     EXPECT_EQ(QDir(src).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);

@@ -177,9 +177,13 @@ class CliIntegrityTest(unittest.TestCase):
         result = run("test", self.path("cut.zip"), long, good, cwd=self.dir)
         self.assertEqual(result.returncode, 1, result.stderr)
         lines = result.stdout.decode().splitlines()
-        self.assertTrue(lines[0].startswith("%s: cannot be tested: the archive is cut short" % self.path("cut.zip")),
-                        lines)
-        self.assertEqual(lines[1:], [
+        # The cut copy is tested as far as its members arrived whole.
+        cut = self.path("cut.zip")
+        self.assertEqual(lines[:2], [
+            "%s: the archive is cut short (an incomplete download?): 2 members recovered, the rest is missing" % cut,
+            "%s: 2 recovered members OK" % cut,
+        ])
+        self.assertEqual(lines[2:], [
             "%s: last.txt: cut short: its data runs past the end of the archive" % long,
             "%s: 1 of 3 members failed" % long,
             "%s: 3 members OK" % good,

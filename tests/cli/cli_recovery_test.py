@@ -91,6 +91,40 @@ def records(archive):
     return out, starts[-1], data
 
 
+METHOD_ARCHIVES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "engine", "method_archives.py")
+
+
+def streamed(archive, signed):
+    """archive's bytes rewritten with every member streamed: flag 8, the local header's
+    CRC and sizes 0, a data descriptor (signed or not) after the data; and where each
+    member's records end."""
+    data = read(archive)
+    with zipfile.ZipFile(archive) as z:
+        infos = sorted(z.infolist(), key=lambda i: i.header_offset)
+    out, central, ends = bytearray(), bytearray(), []
+    for info in infos:
+        at = info.header_offset
+        fields = list(struct.unpack_from("<IHHHHHIIIHH", data, at))
+        name_length, extra_length = fields[9], fields[10]
+        header = 30 + name_length + extra_length
+        name = data[at + 30:at + 30 + name_length]
+        body = data[at + header:at + header + info.compress_size]
+        offset = len(out)
+        fields[2] |= 8
+        fields[6:9] = [0, 0, 0]
+        out += struct.pack("<IHHHHHIIIHH", *fields) + data[at + 30:at + header] + body
+        out += (struct.pack("<I", 0x08074B50) if signed else b"")
+        out += struct.pack("<III", info.CRC, info.compress_size, info.file_size)
+        ends.append(len(out))
+        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, fields[1], fields[2], fields[3],
+                               fields[4], fields[5], info.CRC, info.compress_size, info.file_size,
+                               name_length, 0, 0, 0, 0, 0, offset) + name
+    directory = len(out)
+    out += central + struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(infos), len(infos), len(central),
+                                 directory, 0)
+    return bytes(out), ends
+
+
 class RecoveryTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -272,6 +306,16 @@ class RecoveryTest(unittest.TestCase):
                     self.assertFalse(os.path.exists(os.path.join(self.dir, "x.txt")))
 
                     if what == "cut inside data":
+                        # The integrity test recovers what the extraction recovers,
+                        # and tests it.
+                        tested = run("test", *extra, archive)
+                        self.assertEqual(tested.returncode, 1, tested.stderr)
+                        out_lines = tested.stdout.decode().splitlines()
+                        self.assertIn(count_text(len(expected)) + " recovered, the rest is missing",
+                                      out_lines[0])
+                        if not unsafe:
+                            self.assertEqual(out_lines[1:], ["%s: %s OK" % (
+                                archive, count_text(len(expected)).replace(" member", " recovered member"))])
                         # A listing reads the directory only; --recover lists what
                         # the extraction recovers, in file order.
                         listing = run("list", archive)
@@ -290,6 +334,36 @@ class RecoveryTest(unittest.TestCase):
                         ours = files_below(out)
                         for name, data in whole.items():
                             self.assertEqual(ours.get(name), data, "%s recovers %s" % (peer, name))
+
+    def test_streamed_members_of_every_method_are_read_to_the_end_of_their_stream(self):
+        # 7-Zip's archives of each method, rewritten as a writer to a pipe writes them:
+        # no CRC or sizes in the local headers, a descriptor after each member's data,
+        # signed or not. Only the end of each compressed stream tells where a member ends.
+        src = os.path.join(self.dir, "src")
+        names = ["notes.txt", "pattern.bin", "z-last.txt"]
+        for method in ("Deflate64", "BZip2", "LZMA", "XZ", "zstd"):
+            for signed in (True, False):
+                with self.subTest(method=method, signed_descriptors=signed):
+                    made = os.path.join(self.dir, "%s-made.zip" % method)
+                    if os.path.exists(made):
+                        os.remove(made)
+                    if method == "zstd":
+                        subprocess.run([sys.executable, METHOD_ARCHIVES, "zstd", made, *names], cwd=src,
+                                       check=True)
+                    else:
+                        subprocess.run(["7zz", "a", "-tzip", "-bd", "-bso0", "-mm=" + method, made, *names],
+                                       cwd=src, check=True)
+                    data, ends = streamed(made, signed)
+                    archive = os.path.join(self.dir, "%s-streamed-cut.zip" % method)
+                    write(archive, data[:(ends[1] + ends[2]) // 2])  # inside the last member
+                    out = tempfile.mkdtemp(dir=self.dir)
+                    result = run("unzip", out, archive)
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertIn("2 members recovered, the rest is missing", result.stderr.decode())
+                    self.assertEqual(files_below(out), {name: self.contents[name] for name in names[:2]})
+                    tested = run("test", archive)
+                    self.assertEqual(tested.stdout.decode().splitlines()[-1],
+                                     "%s: 2 recovered members OK" % archive)
 
     def test_a_file_without_a_member_stays_not_a_zip_archive(self):
         cases = [
