@@ -228,7 +228,8 @@ Failure OpenedArchive::Open(const std::string& path, ArchiveNotice notice, Recov
     failure = directory->Open(m_file, [&told](const char* member, int code, int sysErrno, const std::string& detail) {
         told.push_back(Told{member ? member : "", member != nullptr, code, sysErrno, detail});
     });
-    if (!failure && directory->Prefix() > 0 && InsideStoredMember(m_file, directory->Prefix()))
+    if (!failure && directory->Prefix() > 0 &&
+        (InsideStoredMember(m_file, directory->Prefix()) || MembersInFront(m_file, directory->Prefix())))
         failure = Fail(ENGINE_ERR_NOT_ZIP);
     if (!failure) {
         for (const Told& one : told)

@@ -306,6 +306,46 @@ class Scanner {
     RecoveryOutcome& Outcome() { return m_outcome; }
     int ReadError() const { return m_noMemory ? ENGINE_ERR_MEMORY : m_reader.Error(); }
     ScanReader& Reader() { return m_reader; }
+    void MoveTo(std::uint64_t at) { m_at = at; }
+
+    // After damage at `from` (bytes that are no record, or a member whose stream its
+    // decoder refused): the next member past it whose local header reads whole and
+    // whose records are followed by another record of the archive (or the end of the
+    // file). Found::Yes with `member` taken as Next takes it; Found::No when none is
+    // left (the outcome then stays as the damage left it).
+    Found Resync(std::uint64_t from, LocalMember& member) {
+        const RecoveryOutcome damaged = m_outcome;
+        const std::uint64_t size = m_reader.Size();
+        std::uint64_t at = from, pulled = 0;
+        while (size - at >= kLocalFixed) {
+            const unsigned char* data = nullptr;
+            const std::size_t got = m_reader.Piece(at, data);
+            if (got < 4) break;
+            const void* hit = std::memchr(data, 'P', got - 3);
+            if (!hit) {
+                pulled += got - 3;
+                at += got - 3;
+                if (pulled >= kPollBytes) {
+                    pulled = 0;
+                    if (!KeepGoing()) return Found::Stopped;
+                }
+                continue;
+            }
+            const std::uint64_t candidate = at + static_cast<std::uint64_t>(
+                                                     static_cast<const unsigned char*>(hit) - data);
+            at = candidate + 1;
+            const unsigned char* p = m_reader.Get(candidate, 4);
+            if (!p) break;
+            if (Le32(p) != kLocalSignature) continue;
+            m_at = candidate;
+            const Found found = Next(member);
+            if (found == Found::Stopped || found == Found::Failed) return found;
+            if (found == Found::Yes && FollowedByRecord(m_at)) return Found::Yes;
+            m_outcome = damaged;  // a chance match inside other data
+        }
+        m_outcome = damaged;
+        return m_reader.Error() != ENGINE_OK ? Found::Failed : Found::No;
+    }
 
   private:
     static constexpr std::uint64_t kPollBytes = 16u << 20;
@@ -317,6 +357,13 @@ class Scanner {
     };
 
     bool KeepGoing() const { return !m_hooks.keepGoing || m_hooks.keepGoing(); }
+
+    bool FollowedByRecord(std::uint64_t at) {
+        if (at == m_reader.Size()) return true;
+        const unsigned char* p = m_reader.Get(at, 4);
+        if (!p) return m_reader.Size() - at < 4;
+        return Le32(p) == kLocalSignature || IsDirectoryRecord(Le32(p));
+    }
 
     Found Stop(RecoveryOutcome::Stop why) {
         m_outcome.stop = why;
@@ -582,6 +629,36 @@ bool FindEndRecord(const ArchiveFile& file, std::uint64_t& endAt, std::uint64_t&
     return false;
 }
 
+// Where the central directory (and its end records) beginning at `at` ends, walking
+// its records; 0 when they do not read whole.
+std::uint64_t DirectoryEnd(ScanReader& reader, std::uint64_t at) {
+    const std::uint64_t size = reader.Size();
+    for (;;) {
+        const unsigned char* p = reader.Get(at, 4);
+        if (!p) return 0;
+        const std::uint32_t signature = Le32(p);
+        if (signature == kCentralSignature) {
+            p = reader.Get(at, 46);
+            if (!p) return 0;
+            at += 46 + static_cast<std::uint64_t>(Le16(p + 28)) + Le16(p + 30) + Le16(p + 32);
+        } else if (signature == kZip64EndSignature) {
+            p = reader.Get(at, 12);
+            if (!p || Le64(p + 4) > size) return 0;
+            at += 12 + Le64(p + 4);
+        } else if (signature == kZip64LocatorSignature) {
+            at += 20;
+        } else if (signature == kEndSignature) {
+            p = reader.Get(at, kEndSize);
+            if (!p) return 0;
+            at += kEndSize + Le16(p + 20);
+            return at <= size ? at : 0;
+        } else {
+            return 0;
+        }
+        if (at > size) return 0;
+    }
+}
+
 }  // namespace
 
 std::string CountText(std::uint64_t count) {
@@ -595,6 +672,14 @@ std::string CountText(std::uint64_t count) {
 
 std::string RecoveryOutcome::Words(std::uint64_t recovered) const {
     const std::string members = CountText(recovered) + (recovered == 1 ? " member" : " members");
+    if (passedDamage > 0) {
+        const bool cut = stop == Stop::CutShort || stop == Stop::EndUnknown;
+        return std::string("the archive is damaged") +
+               (stop == Stop::CutShort ? " and cut short (an incomplete download?)" : "") +
+               ", and its central directory is unreadable: " + members +
+               " recovered from their local headers; those in the damaged part" +
+               (passedDamage > 1 ? "s" : "") + " are missing" + (cut ? ", and so is the rest" : "");
+    }
     switch (stop) {
         case Stop::Directory:
             if (endRecord)
@@ -636,8 +721,36 @@ int ScanLocalHeaders(const ArchiveFile& file, RecoveredDirectory& out, const Sca
     std::vector<unsigned char> records;
     LocalMember member;
     std::uint64_t dataEnd = 0;
+    // The scan before its last passage over damage: members found past damage that
+    // turn out to lie inside another member (an archive stored inside, whose own
+    // directory and end record the scan then meets with more of this archive after
+    // them) are given back.
+    struct Mark {
+        bool set = false;
+        std::size_t records = 0;
+        std::uint64_t found = 0, dataEnd = 0;
+    } mark;
     for (;;) {
-        const Found found = scanner.Next(member);
+        Found found = scanner.Next(member);
+        if (found == Found::No) {
+            RecoveryOutcome& outcome = scanner.Outcome();
+            if (outcome.stop == RecoveryOutcome::Stop::Directory && mark.set) {
+                const std::uint64_t end = DirectoryEnd(scanner.Reader(), outcome.stopAt);
+                const unsigned char* next =
+                    end != 0 && file.Size() - end >= 4 ? scanner.Reader().Get(end, 4) : nullptr;
+                if (next && (Le32(next) == kLocalSignature || Le32(next) == kDescriptorSignature)) {
+                    records.resize(mark.records);
+                    outcome.found = mark.found;
+                    dataEnd = mark.dataEnd;
+                    outcome.stop = RecoveryOutcome::Stop::Damaged;
+                    found = scanner.Resync(end, member);
+                }
+            } else if (outcome.stop == RecoveryOutcome::Stop::Damaged) {
+                mark = Mark{true, records.size(), outcome.found, dataEnd};
+                found = scanner.Resync(outcome.stopAt + 1, member);
+                if (found == Found::Yes) ++outcome.passedDamage;
+            }
+        }
         if (found == Found::Stopped) return ENGINE_ERR_CANCELLED;
         if (found == Found::Failed)
             return scanner.ReadError() != ENGINE_OK ? scanner.ReadError() : ENGINE_ERR_MEMORY;
@@ -678,6 +791,24 @@ bool InsideStoredMember(const ArchiveFile& file, std::uint64_t offset) {
         if (offset < member.dataStart + member.compressedSize) return true;
     }
     return false;
+}
+
+bool MembersInFront(const ArchiveFile& file, std::uint64_t offset) {
+    if (offset < kLocalFixed || offset > file.Size()) return false;
+    unsigned char first[4];
+    if (!file.ReadAt(0, first, 4) || Le32(first) != kLocalSignature) return false;
+    // Archives one after the other, or one in the comment of the one in front: the
+    // bytes in front end with an end record, or inside its comment.
+    const std::size_t tail =
+        static_cast<std::size_t>(std::min<std::uint64_t>(offset, 0xFFFF + kEndSize));
+    std::vector<unsigned char> bytes(tail);
+    if (!file.ReadAt(offset - tail, bytes.data(), tail)) return false;
+    for (std::size_t at = tail - kEndSize + 1; at-- > 0;) {
+        if (bytes[at] == 0x50 && Le32(&bytes[at]) == kEndSignature &&
+            at + kEndSize + Le16(&bytes[at + 20]) >= tail)
+            return false;
+    }
+    return true;
 }
 
 void CentralDirectory::Adopt(DirectoryBytes bytes, std::uint64_t count, std::uint64_t dataEnd) {

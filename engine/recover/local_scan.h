@@ -38,6 +38,7 @@ struct RecoveryOutcome {
     bool endRecord = false;         // an end record is still in the file's last 64 KiB
     bool directoryDamaged = false;  // the scan stopped where that end record puts the directory
     std::uint64_t found = 0;        // members found whole
+    std::uint64_t passedDamage = 0;  // damaged parts passed over, the scan going on past each
     std::uint64_t stopAt = 0;       // where the scan stopped
     std::string stopMember;         // EndUnknown: the member's name as stored
 
@@ -75,6 +76,14 @@ int ScanLocalHeaders(const ArchiveFile& file, RecoveredDirectory& out, const Sca
 // begin there belongs to an archive stored inside this one. Reads headers only,
 // up to `offset`; false when that cannot be told.
 bool InsideStoredMember(const ArchiveFile& file, std::uint64_t offset);
+
+// Whether the `offset` bytes in front of a directory found in the file's tail are
+// members of an archive whose own directory is lost (the file begins with a local
+// header, and no end record closes those bytes as an archive of their own): the
+// directory found then belongs to an archive stored inside one of them, and this
+// archive is recovered from its local headers instead. Self-extracting stubs
+// (which begin otherwise) and archives one after the other are not.
+bool MembersInFront(const ArchiveFile& file, std::uint64_t offset);
 
 // "12,718": a count with thousands separated by commas.
 std::string CountText(std::uint64_t count);

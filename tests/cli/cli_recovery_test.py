@@ -248,6 +248,14 @@ class RecoveryTest(unittest.TestCase):
             with open(copy, "wb") as f:
                 f.write(data[:cut])
             out.append((what, copy, [name for name, end in members if end <= cut]))
+        # A local header damaged as well: the members after it are found past it,
+        # those before it as always; an archive stored inside stays one member even
+        # when it is its own header that is damaged.
+        copy = os.path.join(self.dir, "%s-damaged-header.zip" % label)
+        damaged = bytearray(data[:directory + 30])
+        damaged[starts[middle]:starts[middle] + 4] = b"\0\0\0\0"
+        write(copy, bytes(damaged))
+        out.append(("damaged local header", copy, [name for k, (name, _) in enumerate(members) if k != middle]))
         copy = os.path.join(self.dir, "%s-zeroed.zip" % label)
         end = data.rindex(b"PK\x05\x06")
         with open(copy, "wb") as f:
@@ -293,6 +301,10 @@ class RecoveryTest(unittest.TestCase):
                     self.assertIn(count_text(len(expected)) + " recovered", err)
                     if what == "zeroed central directory":
                         self.assertIn("central directory is damaged", err)
+                    elif what == "damaged local header":
+                        self.assertIn("the archive is damaged, and its central directory is unreadable: "
+                                      "%s recovered from their local headers; those in the damaged part are "
+                                      "missing" % count_text(len(expected)), err)
                     else:
                         self.assertIn("cut short (an incomplete download?)", err)
                     if what in ("cut inside a local header", "cut inside data"):
