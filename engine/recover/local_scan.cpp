@@ -228,12 +228,14 @@ class Scanner {
             return Took(member);
         }
         const bool encrypted = (member.flags & kFlagEncrypted) != 0;
-        // Only the traditional encryption can be read through here (its 12-byte header
-        // in front of the compressed stream); strong encryption and AES end the scan.
-        if (encrypted && ((member.flags & kFlagStrongEncryption) || member.method == kAesMethod))
+        // Only the traditional encryption can be decrypted here (its 12-byte header in
+        // front of the compressed stream). An AES member, and one of a method whose
+        // stream this engine cannot follow, end where their descriptor says they do.
+        if (encrypted && (member.flags & kFlagStrongEncryption))
             return Stop(RecoveryOutcome::Stop::EndUnknown);
         const StreamEndFinder finder = StreamEndFinderFor(member.method);
-        if (member.method != 0 && !finder) return Stop(RecoveryOutcome::Stop::EndUnknown);
+        if (member.method == kAesMethod || (member.method != 0 && !finder))
+            return DescribedEnd(member);
         TraditionalKeys keys;
         std::uint64_t from = member.dataStart, pulled = 0;
         if (encrypted) {
@@ -396,8 +398,11 @@ class Scanner {
     // `size` (UINT64_MAX: not known): with or without its signature, with 32-bit or
     // 64-bit sizes. Where several forms agree, the one followed by a record of the
     // archive (or the end of the file) is taken.
+    //
+    // A file that ends inside the descriptor, after its CRC, still gives the member
+    // (its data is whole and its CRC known) when the bytes that are there agree.
     Found MatchDescriptor(std::uint64_t at, std::uint64_t compressed, std::uint64_t size,
-                          Descriptor& out) {
+                          Descriptor& out, bool signedOnly = false) {
         const std::uint64_t fileSize = m_reader.Size();
         if (at > fileSize) return Found::Truncated;
         const std::uint64_t left = fileSize - at;
@@ -414,6 +419,7 @@ class Scanner {
             {true, false}, {true, true}, {false, false}, {false, true}};
         bool any = false, tooShort = false;
         for (const Form& form : kForms) {
+            if (signedOnly && !form.signed_) continue;
             const std::size_t length = (form.signed_ ? 4 : 0) + 4 + (form.wide ? 16 : 8);
             if (readable < length) {
                 tooShort = true;
@@ -438,7 +444,86 @@ class Scanner {
             if (followed) return Found::Yes;
         }
         if (any) return Found::Yes;
+        if (tooShort && readable == left && readable >= 8 && Le32(bytes) == kDescriptorSignature &&
+            size != UINT64_MAX) {
+            // Cut inside a signed descriptor: what is left of its sizes must agree with
+            // either form, and it is the last thing in the file.
+            unsigned char expected[20];
+            for (int i = 0; i < 4; ++i) expected[i] = static_cast<unsigned char>(compressed >> (8 * i));
+            for (int i = 0; i < 4; ++i) expected[4 + i] = static_cast<unsigned char>(size >> (8 * i));
+            unsigned char wide[16];
+            for (int i = 0; i < 8; ++i) wide[i] = static_cast<unsigned char>(compressed >> (8 * i));
+            for (int i = 0; i < 8; ++i) wide[8 + i] = static_cast<unsigned char>(size >> (8 * i));
+            const std::size_t sizes = readable - 8;
+            const bool narrowAgrees =
+                compressed < kSaturated32 && size < kSaturated32 && sizes < 8 &&
+                std::memcmp(bytes + 8, expected, sizes) == 0;
+            const bool wideAgrees = sizes < 16 && std::memcmp(bytes + 8, wide, sizes) == 0;
+            if (narrowAgrees || wideAgrees) {
+                out = Descriptor{Le32(bytes + 4), size, readable};
+                return Found::Yes;
+            }
+        }
         return tooShort ? Found::Truncated : Found::No;
+    }
+
+    // A member whose stream cannot be followed (AES-encrypted data, a method this
+    // engine does not decode) ends at the first signed descriptor whose compressed
+    // size is its distance from the data's start: in data of any kind, eight bytes
+    // that say exactly where they lie are no chance, and an archive stored inside
+    // cannot give them (its own descriptors count from its own members' data). The
+    // member's own checks (the AES authentication code, the CRC) come when it is read.
+    Found DescribedEnd(LocalMember& member) {
+        const std::uint64_t start = member.dataStart, fileSize = m_reader.Size();
+        std::uint64_t at = start, pulled = 0;
+        for (;;) {
+            const unsigned char* data = nullptr;
+            const std::size_t got = m_reader.Piece(at, data);
+            if (got < 4) {
+                if (m_reader.Error() != ENGINE_OK) return Found::Failed;
+                return Stop(m_outcome.endRecord ? RecoveryOutcome::Stop::EndUnknown
+                                                : RecoveryOutcome::Stop::CutShort);
+            }
+            pulled += got;
+            if (pulled >= kPollBytes) {
+                pulled = 0;
+                if (!KeepGoing()) return Found::Stopped;
+            }
+            std::size_t k = 0;
+            while (k + 4 <= got) {
+                const void* hit = std::memchr(data + k, 'P', got - 3 - k);
+                if (!hit) {
+                    k = got - 3;
+                    break;
+                }
+                k = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - data);
+                if (Le32(data + k) != kDescriptorSignature) {
+                    ++k;
+                    continue;
+                }
+                const std::uint64_t where = at + k, distance = where - start;
+                Descriptor descriptor;
+                const Found found = MatchDescriptor(where, distance, UINT64_MAX, descriptor, true);
+                if (found == Found::Failed) return Found::Failed;
+                if (found == Found::Yes) {
+                    member.compressedSize = distance;
+                    member.size = descriptor.size;
+                    member.crc = descriptor.crc;
+                    member.end = where + descriptor.length;
+                    return Took(member);
+                }
+                // Reading the descriptor moved the window: go on from the bytes after it.
+                at = where + 1;
+                k = 0;
+                data = nullptr;
+                break;
+            }
+            if (data) at += k;
+            if (at >= fileSize) {
+                return Stop(m_outcome.endRecord ? RecoveryOutcome::Stop::EndUnknown
+                                                : RecoveryOutcome::Stop::CutShort);
+            }
+        }
     }
 
     // A stored member written without sizes ends at the first signed descriptor
@@ -498,24 +583,16 @@ class Scanner {
             sum(data, k);
             crcAt += k;
             const std::uint64_t length = crcAt - start;
-            const std::uint64_t left = fileSize - crcAt;
-            if (left < 16) return Stop(RecoveryOutcome::Stop::CutShort);
-            const unsigned char* d =
-                m_reader.Get(crcAt, static_cast<std::size_t>(std::min<std::uint64_t>(left, 24)));
-            if (!d) return Found::Failed;
-            if (Le32(d + 4) == crc) {
-                std::size_t descriptor = 0;
-                if (Le32(d + 8) == length + header && Le32(d + 12) == length)
-                    descriptor = 16;
-                else if (left >= 24 && Le64(d + 8) == length + header && Le64(d + 16) == length)
-                    descriptor = 24;
-                if (descriptor != 0) {
-                    member.compressedSize = length + header;
-                    member.size = length;
-                    member.crc = crc;
-                    member.end = crcAt + descriptor;
-                    return Took(member);
-                }
+            Descriptor descriptor;
+            const Found found = MatchDescriptor(crcAt, length + header, length, descriptor, true);
+            if (found == Found::Failed) return Found::Failed;
+            if (found == Found::Truncated) return Stop(RecoveryOutcome::Stop::CutShort);
+            if (found == Found::Yes && descriptor.crc == crc) {
+                member.compressedSize = length + header;
+                member.size = length;
+                member.crc = crc;
+                member.end = crcAt + descriptor.length;
+                return Took(member);
             }
             searchFrom = crcAt + 1;
         }

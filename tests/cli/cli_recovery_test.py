@@ -73,6 +73,11 @@ class Unseekable(io.RawIOBase):
         super().close()
 
 
+def infos_in_file_order(archive):
+    with zipfile.ZipFile(archive) as z:
+        return sorted(z.infolist(), key=lambda i: i.header_offset)
+
+
 def records(archive):
     """(local name, where its records end) of every member in file order, read from the
     whole archive: a member's records end where the next one's local header begins, the
@@ -165,6 +170,15 @@ class RecoveryTest(unittest.TestCase):
                 zip_.stdout.close()
                 assert zip_.wait() == 0
             made(label, path, cls.contents, password)
+        # 7-Zip to a pipe: every member streamed with a descriptor, AES-encrypted ones
+        # too, whose end only their descriptor tells.
+        for label, options, password in (("7zz-pipe", [], None),
+                                         ("aes-pipe", ["-p" + PASSWORD, "-mem=AES256"], PASSWORD)):
+            path = os.path.join(cls.dir, label + ".zip")
+            with open(path, "wb") as out:
+                subprocess.run(["7zz", "a", "-tzip", "-so", "-bd", *options, "unused", *names], cwd=src,
+                               stdout=out, stderr=subprocess.DEVNULL, check=True)
+            made(label, path, cls.contents, password)
         # Python's zipfile to an unseekable stream: descriptors after deflated, stored,
         # bzip2 and zip64 stored members.
         path = os.path.join(cls.dir, "python-stream.zip")
@@ -243,11 +257,19 @@ class RecoveryTest(unittest.TestCase):
             "cut inside the central directory": directory + 30,
         }
         out = []
+        # A descriptor cut after its CRC still closes a member whose stream ended by
+        # itself; an AES member's end only a whole descriptor gives.
+        last = infos_in_file_order(path)[-1]
+        if last.flag_bits & 8 and last.compress_type != 99:
+            cuts["cut inside the last descriptor"] = directory - 3
         for what, cut in cuts.items():
             copy = os.path.join(self.dir, "%s-%s.zip" % (label, what.replace(" ", "-")))
             with open(copy, "wb") as f:
                 f.write(data[:cut])
-            out.append((what, copy, [name for name, end in members if end <= cut]))
+            whole = [name for name, end in members if end <= cut]
+            if what == "cut inside the last descriptor":
+                whole.append(members[-1][0])
+            out.append((what, copy, whole))
         # A local header damaged as well: the members after it are found past it,
         # those before it as always; an archive stored inside stays one member even
         # when it is its own header that is damaged.
