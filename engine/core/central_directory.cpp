@@ -193,8 +193,10 @@ bool CentralDirectory::Next(CentralEntry& entry) {
     facts.compressedSize = record.compressedSize;
     facts.size = record.size;
     if (!m_storedSizes.empty())
-        if (auto found = m_storedSizes.find(m_index); found != m_storedSizes.end())
-            facts.compressedSize = facts.size = found->second;
+        if (auto found = m_storedSizes.find(m_index); found != m_storedSizes.end()) {
+            facts.compressedSize = found->second.compressedSize;
+            if (found->second.sizeToo) facts.size = found->second.compressedSize;
+        }
     entry.localHeaderOffset =
         record.localOffset > UINT64_MAX - m_prefix ? UINT64_MAX : record.localOffset + m_prefix;
 
@@ -354,7 +356,8 @@ Failure CentralDirectory::CheckLayout(const ArchiveFile& file, const ArchiveNoti
         m_storedSizes.clear();
         return Fail(ENGINE_ERR_DAMAGED);
     };
-    for (Span& span : spans) {
+    for (std::size_t at = 0; at < spans.size(); ++at) {
+        Span& span = spans[at];
         const Central& entry = central[static_cast<std::size_t>(span.index)];
         std::uint64_t dataStart = 0, compressed = entry.compressedSize;
         LocalRecord local;
@@ -382,13 +385,31 @@ Failure CentralDirectory::CheckLayout(const ArchiveFile& file, const ArchiveNoti
             local.compressedSize != kSaturated32 &&
             (local.compressedSize != entry.compressedSize || local.size != entry.size)) {
             compressed = local.compressedSize;
-            m_storedSizes.emplace(span.index, compressed);
+            m_storedSizes.emplace(span.index, LocalSizes{compressed, true});
             if (notice)
                 notice(nullptr, ENGINE_OK, 0,
                        "member " + Number(span.index + 1) +
                            ": the central directory gives other sizes than its local header; the "
                            "local header's "
                            "are used");
+        }
+        // A compressed member whose directory entry gives a compressed size that
+        // cannot be (its data would run past the end of the file, into the next
+        // member or into the directory: one flipped bit does it), while its local
+        // header gives one that fits: the local header's is used, as other readers
+        // read it; its stream's own end and its CRC decide.
+        const std::uint64_t room = at + 1 < spans.size() ? std::min(spans[at + 1].start, m_start) : m_start;
+        if (!problems && entry.method != 0 && local.method == entry.method && !(entry.flags & kFlagEncrypted) &&
+            !(local.flags & kFlagDataDescriptor) && local.compressedSize != kSaturated32 &&
+            local.compressedSize != compressed && dataStart <= room &&
+            (room - dataStart < compressed) && local.compressedSize <= room - dataStart) {
+            compressed = local.compressedSize;
+            m_storedSizes.emplace(span.index, LocalSizes{compressed, false});
+            if (notice)
+                notice(nullptr, ENGINE_OK, 0,
+                       "member " + Number(span.index + 1) +
+                           ": the central directory gives a compressed size that runs past its "
+                           "data; the local header's is used");
         }
         // Data that runs past the end of the file fails on its own when it is read.
         if (dataStart > file.Size() || file.Size() - dataStart < compressed) {

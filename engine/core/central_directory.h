@@ -111,8 +111,13 @@ class CentralDirectory {
     std::uint64_t m_count = 0, m_index = 0;
     std::size_t m_cursor = 0;
     std::vector<std::uint64_t> m_dataOffsets;  // by index, once CheckLayout ran; 0 = unknown
-    // Stored members whose sizes come from their local header (see CheckLayout).
-    std::unordered_map<std::uint64_t, std::uint64_t> m_storedSizes;
+    // Members whose sizes come from their local header (see CheckLayout): a stored
+    // member's both sizes, a compressed member's compressed size only.
+    struct LocalSizes {
+        std::uint64_t compressedSize;
+        bool sizeToo;
+    };
+    std::unordered_map<std::uint64_t, LocalSizes> m_storedSizes;
     ArchiveNames m_names;
 };
 

@@ -233,7 +233,7 @@ public:
             // The compressed stream ended; bytes after it, within the member, are
             // ignored, as other readers do.
             if (m_written != m_size) return DataFailure("its data is shorter than its recorded size");
-            return m_sum == m_crc ? Failure{} : DataFailure("wrong CRC");
+            return m_sum == m_crc ? Failure{} : DataFailure("CRC mismatch");
         }
         m_sum = static_cast<std::uint32_t>(libdeflate_crc32(m_sum, data, size));
         m_written += size;

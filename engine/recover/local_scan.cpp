@@ -162,6 +162,7 @@ class Scanner {
     // moved past it; otherwise the scan is over and `m_outcome.stop` says why
     // (Found::No), or a read failed (Failed), or it was cancelled (Stopped).
     Found Next(LocalMember& member) {
+        m_streamRanOut = false;
         if ((++m_members & 0xFF) == 0 && !KeepGoing()) return Found::Stopped;
         const std::uint64_t at = m_at, size = m_reader.Size();
         m_outcome.stopAt = at;
@@ -279,6 +280,7 @@ class Scanner {
                 break;
             case StreamEnd::Result::Truncated:
                 if (m_reader.Error() != ENGINE_OK) return Found::Failed;
+                m_streamRanOut = true;
                 return Stop(RecoveryOutcome::Stop::CutShort);
             case StreamEnd::Result::Damaged:
                 return Stop(RecoveryOutcome::Stop::Damaged);
@@ -308,7 +310,9 @@ class Scanner {
     RecoveryOutcome& Outcome() { return m_outcome; }
     int ReadError() const { return m_noMemory ? ENGINE_ERR_MEMORY : m_reader.Error(); }
     ScanReader& Reader() { return m_reader; }
-    void MoveTo(std::uint64_t at) { m_at = at; }
+    // The last member looked at was streamed, and its stream went on to the end of
+    // the file: cut short there, or damaged so that its decoder never saw an end.
+    bool StreamRanOut() const { return m_streamRanOut; }
 
     // After damage at `from` (bytes that are no record, or a member whose stream its
     // decoder refused): the next member past it whose local header reads whole and
@@ -602,7 +606,7 @@ class Scanner {
     const ScanHooks& m_hooks;
     RecoveryOutcome m_outcome;
     std::uint64_t m_at = 0, m_members = 0;
-    bool m_noMemory = false;
+    bool m_noMemory = false, m_streamRanOut = false;
     std::vector<unsigned char> m_plain;  // decrypted bytes of a stored member
 };
 
@@ -822,7 +826,8 @@ int ScanLocalHeaders(const ArchiveFile& file, RecoveredDirectory& out, const Sca
                     outcome.stop = RecoveryOutcome::Stop::Damaged;
                     found = scanner.Resync(end, member);
                 }
-            } else if (outcome.stop == RecoveryOutcome::Stop::Damaged) {
+            } else if (outcome.stop == RecoveryOutcome::Stop::Damaged ||
+                       (outcome.stop == RecoveryOutcome::Stop::CutShort && scanner.StreamRanOut())) {
                 mark = Mark{true, records.size(), outcome.found, dataEnd};
                 found = scanner.Resync(outcome.stopAt + 1, member);
                 if (found == Found::Yes) ++outcome.passedDamage;

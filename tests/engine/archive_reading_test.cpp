@@ -194,6 +194,19 @@ const ReadCase kReadCases[] = {
      ENGINE_OK, {"a.txt", "b.txt"}, true},
     {"StoredCentralSizeWrong", "d = build(TWO); struct.pack_into('<I', d, central(d) + 24, 20); save(d)", ENGINE_OK,
      {"a.txt", "b.txt"}, true},
+    // A deflated member whose central compressed size has a flipped high bit (its data
+    // would run past the end of the file), and one whose size would run into the next
+    // member: read by their local headers' sizes, with a warning.
+    {"DeflatedCentralCompressedSizeImpossible",
+     "d = build(TWO, zipfile.ZIP_DEFLATED)\n"
+     "struct.pack_into('<I', d, central(d) + 20, struct.unpack_from('<I', d, central(d) + 20)[0] | 0x80000000)\n"
+     "save(d)",
+     ENGINE_OK, {"a.txt", "b.txt"}, true},
+    {"DeflatedCentralCompressedSizeOverlaps",
+     "d = build(TWO, zipfile.ZIP_DEFLATED)\n"
+     "struct.pack_into('<I', d, central(d) + 20, struct.unpack_from('<I', d, central(d) + 20)[0] + 40)\n"
+     "save(d)",
+     ENGINE_OK, {"a.txt", "b.txt"}, true},
     // Folders marked only by their attributes, without a trailing slash: the DOS
     // folder attribute, and a Unix folder mode. Members below them go inside.
     {"FolderByAttributesOnly",
@@ -283,11 +296,13 @@ TEST(OverlappingMembers, RefusedBeforeAnythingIsWritten)
          "inner = build([('b.txt', b'B' * 100)]); inner = inner[:central(inner)]\n"
          "d = build([('a.txt', b'A' * 10 + inner + b'A' * 10), ('b.txt', b'B' * 100)])\n"
          "struct.pack_into('<I', d, central(d, 1) + 42, 30 + 5 + 10); save(d)"},
-        // The last member's data (deflated) reaches into the directory.
+        // The last member's data (deflated) reaches into the directory, by both its
+        // headers' sizes (by the central one alone, the local one is read).
         {"DataIntoTheDirectory",
          "d = build([('a.txt', b'A' * 100), ('b.txt', b'B' * 100)], zipfile.ZIP_DEFLATED)\n"
          "c = central(d, 1); at = struct.unpack_from('<I', d, c + 42)[0]\n"
-         "struct.pack_into('<I', d, c + 20, central(d) - (at + 35) + 10); save(d)"},
+         "size = central(d) - (at + 35) + 10\n"
+         "struct.pack_into('<I', d, c + 20, size); struct.pack_into('<I', d, at + 18, size); save(d)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
