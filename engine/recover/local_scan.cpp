@@ -790,11 +790,14 @@ std::string RecoveryOutcome::Words(std::uint64_t recovered) const {
 int ScanLocalHeaders(const ArchiveFile& file, RecoveredDirectory& out, const ScanHooks& hooks) {
     Scanner scanner(file, hooks);
     if (!scanner.Ready()) return ENGINE_ERR_MEMORY;
+    // Other data in front of the members (a self-extracting program's stub): the
+    // first member is the first local header past it whose records read whole.
+    bool dataInFront = false;
     {
         const unsigned char* first = scanner.Reader().Get(0, 4);
         if (!first)
             return scanner.ReadError() != ENGINE_OK ? scanner.ReadError() : ENGINE_ERR_NOT_ZIP;
-        if (Le32(first) != kLocalSignature) return ENGINE_ERR_NOT_ZIP;
+        dataInFront = Le32(first) != kLocalSignature;
     }
     std::uint64_t endAt = 0, directoryAt = UINT64_MAX;
     scanner.Outcome().endRecord = FindEndRecord(file, endAt, directoryAt);
@@ -811,8 +814,9 @@ int ScanLocalHeaders(const ArchiveFile& file, RecoveredDirectory& out, const Sca
         std::size_t records = 0;
         std::uint64_t found = 0, dataEnd = 0;
     } mark;
-    for (;;) {
-        Found found = scanner.Next(member);
+    for (bool first = true;; first = false) {
+        Found found = first && dataInFront ? scanner.Resync(1, member) : scanner.Next(member);
+        if (first && dataInFront && found == Found::No) return ENGINE_ERR_NOT_ZIP;
         if (found == Found::No) {
             RecoveryOutcome& outcome = scanner.Outcome();
             if (outcome.stop == RecoveryOutcome::Stop::Directory && mark.set) {

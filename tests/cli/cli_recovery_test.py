@@ -399,6 +399,27 @@ class RecoveryTest(unittest.TestCase):
                     self.assertEqual(tested.stdout.decode().splitlines()[-1],
                                      "%s: 2 recovered members OK" % archive)
 
+    def test_a_cut_self_extractor_gives_the_members_after_its_stub(self):
+        # A program in front of the members, a false local signature inside it, and the
+        # offsets counting the stub or not (zip -A): cut inside the last member.
+        path, contents, _, _ = self.archives["infozip"]
+        members, directory, data = records(path)
+        stub = b"\x7fELF" + os.urandom(5000) + b"PK\x03\x04 not a member" + os.urandom(3000)
+        for adjusted in (False, True):
+            with self.subTest(adjusted=adjusted):
+                archive = os.path.join(self.dir, "sfx-%s.zip" % adjusted)
+                write(archive, stub + data)
+                if adjusted:
+                    subprocess.run(["zip", "-q", "-A", archive], check=True)
+                whole = read(archive)
+                write(archive, whole[:len(stub) + members[-2][1] + 40])
+                out = tempfile.mkdtemp(dir=self.dir)
+                result = run("unzip", out, archive)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                expected = [name for name, _ in members[:-1]]
+                self.assertIn(count_text(len(expected)) + " recovered, the rest is missing", result.stderr.decode())
+                self.assertEqual(files_below(out), {name: contents[name] for name in expected})
+
     def test_a_file_without_a_member_stays_not_a_zip_archive(self):
         cases = [
             ("text", b"just some text, no archive at all\n" * 10, 11, "not a zip archive"),
