@@ -94,6 +94,8 @@ class ScanReader {
     bool Ready() const { return m_buffer != nullptr; }
     std::uint64_t Size() const { return m_size; }
     int Error() const { return m_error; }
+    // Bytes read from the file so far (a byte read twice counts twice).
+    std::uint64_t Loaded() const { return m_loaded; }
 
     // [at, at + count) (count at most kWindow), or null when the file ends first or
     // a read fails (Error() then says so).
@@ -131,13 +133,14 @@ class ScanReader {
         }
         m_start = at;
         m_length = length;
+        m_loaded += length;
         return true;
     }
 
     const ArchiveFile& m_file;
     const std::uint64_t m_size;
     std::unique_ptr<unsigned char[]> m_buffer{new (std::nothrow) unsigned char[kWindow]};
-    std::uint64_t m_start = 0, m_length = 0;
+    std::uint64_t m_start = 0, m_length = 0, m_loaded = 0;
     int m_error = ENGINE_OK;
 };
 
@@ -323,7 +326,11 @@ class Scanner {
         const RecoveryOutcome damaged = m_outcome;
         const std::uint64_t size = m_reader.Size();
         std::uint64_t at = from, pulled = 0;
-        while (size - at >= kLocalFixed) {
+        // Every candidate is read as a member, to its end: a file made of look-alike
+        // headers could have each read to the file's end. The whole scan reads the
+        // file a few times over at most; past that, no more candidates are tried.
+        const std::uint64_t budget = size * 4 + kResyncSlack;
+        while (size - at >= kLocalFixed && m_reader.Loaded() < budget) {
             const unsigned char* data = nullptr;
             const std::size_t got = m_reader.Piece(at, data);
             if (got < 4) break;
@@ -355,6 +362,7 @@ class Scanner {
 
   private:
     static constexpr std::uint64_t kPollBytes = 16u << 20;
+    static constexpr std::uint64_t kResyncSlack = 256u << 20;
 
     struct Descriptor {
         std::uint32_t crc = 0;
