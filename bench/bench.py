@@ -18,7 +18,7 @@ import time
 
 INFOZIP = 'Info-ZIP'
 # Jobs on damaged archives, with the exit status the cli under test must give.
-DAMAGED_JOBS = {'extract-small-cut': 1}
+DAMAGED_JOBS = {'extract-small-cut': 1, 'extract-stream-cut': 1}
 SEVENZIP = '7zz x'
 # (name, how the method's archives are made: a 7-Zip method, or the zstd maker)
 METHODS = ['Deflate', 'Deflate64', 'BZip2', 'LZMA', 'XZ', 'Zstandard']
@@ -104,6 +104,15 @@ def jobs(cli, corpus, out, others=()):
     with open(c('small.zip'), 'rb') as whole, open(cut, 'wb') as part:
         part.write(whole.read(os.path.getsize(c('small.zip')) * 6 // 10))
     extract_job('extract-small-cut', 'small-cut.zip', path=cut)
+    # The same files written by Info-ZIP to a pipe (every member streamed, with a data
+    # descriptor), then cut likewise: each member's end is found by decoding it.
+    streamed = o('small-stream.zip')
+    # (through cat: zip writes sizes into the headers when its output can seek)
+    subprocess.run(['sh', '-c', 'zip -5 -q - -@ < small.list | cat > "$0"', streamed], cwd=corpus, check=True)
+    stream_cut = o('small-stream-cut.zip')
+    with open(streamed, 'rb') as whole, open(stream_cut, 'wb') as part:
+        part.write(whole.read(os.path.getsize(streamed) * 6 // 10))
+    extract_job('extract-stream-cut', 'small-stream-cut.zip', path=stream_cut)
 
     def zip_job(name, source):
         stem = os.path.splitext(source)[0]
