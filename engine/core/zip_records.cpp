@@ -54,7 +54,7 @@ bool LocalHeaderReader::Bytes(std::uint64_t at, std::size_t length, std::vector<
         std::copy_n(m_window.data() + (at - m_windowStart), length, out.data());
         return true;
     }
-    return m_file.ReadAt(at, out.data(), length) == ENGINE_OK;
+    return m_file.ReadAt(at, out.data(), length);
 }
 
 }  // namespace engine

@@ -78,6 +78,16 @@ class CliIntegrityTest(unittest.TestCase):
             z.writestr("last.txt", TEXT[::-1], compress_type=zipfile.ZIP_DEFLATED)
         return self.path(archive)
 
+    def boundary_zip(self, archive):
+        """A stored member sized so that the next member's local header begins 35 bytes
+        before 64 KiB and its name runs past that mark."""
+        with zipfile.ZipFile(self.path(archive), "w") as z:
+            z.writestr("first.bin", b"x" * (65536 - 35 - 30 - len("first.bin")))
+            z.writestr("second/with/a/long/name.txt", TEXT, compress_type=zipfile.ZIP_DEFLATED)
+        with open(self.path(archive), "rb") as f:
+            assert f.read().find(b"PK\x03\x04", 1) == 65536 - 35
+        return self.path(archive)
+
     def patch(self, archive, edit):
         with open(archive, "rb") as f:
             data = bytearray(f.read())
@@ -96,6 +106,7 @@ class CliIntegrityTest(unittest.TestCase):
             self.info_zip("deflated.zip"),
             self.info_zip("stored.zip", "-0"),
             self.python_zip("python.zip"),
+            self.boundary_zip("boundary.zip"),
         ]
         subprocess.run(["7zz", "a", "-tzip", "-bd", "-bso0", self.path("seven.zip"), "text.txt", "plain.txt",
                         "folder"], cwd=self.path("src"), check=True)
@@ -105,7 +116,7 @@ class CliIntegrityTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stderr, b"")
         self.assertEqual(result.stdout.decode().splitlines(),
-                         ["%s: %d members OK" % (a, n) for a, n in zip(archives, (4, 4, 3, 4))])
+                         ["%s: %d members OK" % (a, n) for a, n in zip(archives, (4, 4, 3, 2, 4))])
         self.assertEqual(self.everything(), before)
 
     def test_damage_is_named_per_member_and_the_test_goes_on(self):
