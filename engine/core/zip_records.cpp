@@ -46,7 +46,8 @@ bool LocalHeaderReader::DataStart(std::uint64_t at, std::uint64_t& start, LocalR
     return true;
 }
 
-bool LocalHeaderReader::Bytes(std::uint64_t at, std::size_t length, std::vector<unsigned char>& out) {
+bool LocalHeaderReader::Bytes(std::uint64_t at, std::size_t length,
+                              std::vector<unsigned char>& out) {
     out.resize(length);
     if (length == 0) return true;
     if (at >= m_windowStart && at - m_windowStart <= m_window.size() &&
