@@ -13,10 +13,11 @@ namespace {
 
 constexpr std::size_t kInputChunk = 64u << 10;
 
-// The methods libzip 1.7.3 reads itself.
+// The methods left to libzip 1.7.3 itself. BZip2 is not among them: libzip stops at
+// the end of the first stream, and parallel compressors write one after another.
 bool LibzipReads(std::int32_t method)
 {
-    return method == ZIP_CM_STORE || method == ZIP_CM_DEFLATE || method == ZIP_CM_BZIP2;
+    return method == ZIP_CM_STORE || method == ZIP_CM_DEFLATE;
 }
 
 bool IsAes(zip_uint16_t method)

@@ -9,7 +9,7 @@
 // but whose data then fails (the AES authentication code, the CRC where the member
 // has one, its recorded size, the deflate stream) is a data error (ENGINE_ERR_DATA).
 //
-// Members of the methods libzip does not read (Deflate64, LZMA, XZ, Zstandard) are
+// Members of the other methods (BZip2, Deflate64, LZMA, XZ, Zstandard) are
 // read through a libzip source that gives their stored bytes (decrypted, for an
 // encrypted one) and decoded by the method's decoder of the engine's table.
 //
@@ -26,8 +26,8 @@
 // - it stops reading a deflated member at the end of the deflate stream, before the
 //   authentication code is checked. Here the decrypted stream is decoded, and then
 //   read to its end, so that the decryption checks the code.
-// Other members (ZipCrypto or plain ones that are stored, deflated or in BZip2) are
-// read by libzip whole.
+// Other members (ZipCrypto or plain ones that are stored or deflated) are read by
+// libzip whole.
 //
 // Not thread-safe; the archive handle must outlive the open member.
 

@@ -81,8 +81,11 @@ class LzmaDecoder : public Decoder {
         if (Failure failure = m_in.Fill(m_input, kHeader)) return failure;
         if (m_in.left < kHeader) return StreamEndsEarly("LZMA");
         const unsigned char* header = m_in.next;
+        // Properties of another size are a form of LZMA that no writer defines.
         if (header[2] != 5 || header[3] != 0)
-            return DamagedStream("LZMA", "its properties header is not 5 bytes");
+            return Fail(ENGINE_ERR_UNSUPPORTED, "its LZMA properties of " +
+                                                    std::to_string(header[2] | header[3] << 8) +
+                                                    " bytes are not supported (5 expected)");
         unsigned lclppb = header[4];
         if (lclppb >= 9 * 5 * 5) return DamagedStream("LZMA", "its properties are out of range");
         lzma_options_lzma options;

@@ -1,9 +1,13 @@
-// XZ (method 95) through liblzma: one .xz stream, its integrity check verified. The
-// decoder's memory limit is what a dictionary of the set limit needs, so a stream
-// that declares a larger one is refused before anything is decoded.
+// XZ (method 95) through liblzma: .xz streams, each with its integrity check
+// verified. Streams that follow each other (with or without stream padding, null
+// bytes in fours, between and after them) are read as one, as the xz format has it;
+// the data ends after the last stream's footer and the padding after it.
+// The decoder's memory limit is what a dictionary of the set limit needs, so a
+// stream that declares a larger one is refused before anything is decoded.
 #include <lzma.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine_block.h"
 #include "method_table.h"
@@ -21,6 +25,8 @@ std::uint64_t MemoryFor(std::uint64_t dictionary) {
     return memory == UINT64_MAX ? 0 : memory;
 }
 
+constexpr unsigned char kMagic[6] = {0xFD, '7', 'z', 'X', 'Z', 0x00};
+
 class XzDecoder : public Decoder {
   public:
     XzDecoder(CompressedInput& input, const DecoderSetup& setup) : m_input(input), m_setup(setup) {}
@@ -36,12 +42,20 @@ class XzDecoder : public Decoder {
             m_out.reset(new (std::nothrow) unsigned char[m_capacity]);
             if (!m_out || !m_in.Allocate(m_setup)) return Fail(ENGINE_ERR_MEMORY);
             m_limit = MemoryFor(m_setup.dictionaryLimit);
-            const lzma_ret status =
-                lzma_stream_decoder(&m_stream, m_limit ? m_limit : UINT64_MAX, 0);
-            if (status != LZMA_OK) return Fail(ENGINE_ERR_MEMORY);
+            if (Failure failure = StartStream()) return failure;
             m_started = true;
         }
         for (;;) {
+            if (m_between) {
+                bool follows = false;
+                if (Failure failure = AfterStream(follows)) return failure;
+                if (!follows) {
+                    m_ended = true;
+                    return Failure{};
+                }
+                if (Failure failure = StartStream()) return failure;
+                m_between = false;
+            }
             if (Failure failure = m_in.Fill(m_input, m_want)) return failure;
             const std::size_t before = m_in.left;
             m_stream.next_in = m_in.next;
@@ -55,9 +69,12 @@ class XzDecoder : public Decoder {
             size = m_capacity - m_stream.avail_out;
             switch (status) {
                 case LZMA_STREAM_END:
-                    m_ended = true;
-                    if (size > 0) data = m_out.get();
-                    return Failure{};
+                    m_between = true;
+                    if (size > 0) {
+                        data = m_out.get();
+                        return Failure{};
+                    }
+                    continue;
                 case LZMA_OK:
                     break;
                 case LZMA_MEM_ERROR:
@@ -100,6 +117,28 @@ class XzDecoder : public Decoder {
     }
 
   private:
+    Failure StartStream() {
+        const lzma_ret status = lzma_stream_decoder(&m_stream, m_limit ? m_limit : UINT64_MAX, 0);
+        if (status != LZMA_OK) return Fail(ENGINE_ERR_MEMORY);
+        return Failure{};
+    }
+
+    // After a stream's footer: the stream padding that follows taken, whether
+    // another stream follows.
+    Failure AfterStream(bool& follows) {
+        for (;;) {
+            if (Failure failure = m_in.Fill(m_input, sizeof kMagic)) return failure;
+            follows =
+                m_in.left >= sizeof kMagic && std::memcmp(m_in.next, kMagic, sizeof kMagic) == 0;
+            if (follows || m_in.left < 4 ||
+                !std::all_of(m_in.next, m_in.next + 4,
+                             [](unsigned char byte) { return byte == 0; }))
+                return Failure{};
+            m_in.next += 4;
+            m_in.left -= 4;
+        }
+    }
+
     CompressedInput& m_input;
     const DecoderSetup m_setup;
     InputWindow m_in;
@@ -107,7 +146,7 @@ class XzDecoder : public Decoder {
     std::unique_ptr<unsigned char[]> m_out;
     std::size_t m_capacity = 0;
     std::uint64_t m_limit = 0;
-    bool m_started = false, m_ended = false;
+    bool m_started = false, m_between = false, m_ended = false;
     std::size_t m_want = 1;
 };
 

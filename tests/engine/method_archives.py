@@ -6,16 +6,34 @@ lzma module), and damaged copies of any archive.
 usage:
   method_archives.py zstd ARCHIVE FILE...       each FILE compressed by the zstd tool (method 93)
   method_archives.py xz-dictionary ARCHIVE FILE  XZ (95) whose block header declares a 1 GiB dictionary
-  method_archives.py zstd-window ARCHIVE FILE    Zstandard whose frame declares a 128 MiB window
+  method_archives.py zstd-window ARCHIVE FILE [SIZE]
+                                                Zstandard whose frame declares a 128 MiB window
+                                                and no content size (as streamed writers write
+                                                it); the member's recorded size SIZE if given
+  method_archives.py zstd-dictionary ARCHIVE FILE
+                                                Zstandard whose frame names a dictionary
+  method_archives.py lzma-properties ARCHIVE FILE
+                                                LZMA (14) whose header gives 6 bytes of properties
   method_archives.py lzma-dictionary ARCHIVE FILE
                                                 LZMA (14) whose header declares a 1 GiB dictionary
   method_archives.py cut METHOD ARCHIVE FILE     the stream (xz, zstd or lzma) cut to half its
                                                 length; the headers give the cut length
   method_archives.py stream METHOD FILE OUT      FILE's bytes as one bare stream of METHOD (deflate,
-                                                deflate64 (by 7-Zip), bzip2, lzma (the zip form),
-                                                xz, zstd (two frames)) into OUT
+                                                deflate64 (by 7-Zip), bzip2 (several streams),
+                                                lzma (the zip form), xz (several streams with
+                                                padding), zstd (frames of each kind)) into OUT
   method_archives.py damage ARCHIVE NAME         one byte in the middle of member NAME's data
                                                 flipped, in place
+  method_archives.py variants ARCHIVE FILE       FILE's bytes in one member per form of a method
+                                                that writers produce (named after the form:
+                                                several XZ streams with padding, checks and
+                                                filters; LZMA of unusual properties; Zstandard
+                                                frames of each kind; several BZip2 streams),
+                                                and some of them again encrypted with the
+                                                traditional encryption, password "secret"
+  method_archives.py streamed ARCHIVE FILE       FILE's bytes in one member per method, each
+                                                written with a data descriptor (sizes after the
+                                                data), and no central directory
 
 Members are written with FILE's base name, the time 2020-09-13 12:26:40.
 """
@@ -31,21 +49,52 @@ import zlib
 DOS_TIME, DOS_DATE = (12 << 11) | (26 << 5) | 20, (40 << 9) | (9 << 5) | 13
 
 
-def write_zip(path, members):
-    """members: (name, plain bytes, method, stored bytes, flags)."""
-    out, central = bytearray(), bytearray()
-    for name, plain, method, stored, flags in members:
+def traditional_encryption(data, password, check):
+    """The zip format's traditional encryption of `data`: 12 header bytes (the last
+    one `check`) and the data, each byte encrypted with the keys as they stand and
+    the keys then updated with the plain byte."""
+    keys = [0x12345678, 0x23456789, 0x34567890]
+
+    def update(byte):
+        keys[0] = zlib.crc32(bytes([byte]), keys[0] ^ 0xFFFFFFFF) ^ 0xFFFFFFFF
+        keys[1] = ((keys[1] + (keys[0] & 0xFF)) * 134775813 + 1) & 0xFFFFFFFF
+        keys[2] = zlib.crc32(bytes([keys[1] >> 24]), keys[2] ^ 0xFFFFFFFF) ^ 0xFFFFFFFF
+
+    for byte in password.encode():
+        update(byte)
+    out = bytearray()
+    for byte in os.urandom(11) + bytes([check]) + data:
+        t = keys[2] | 2
+        out.append(byte ^ (((t * (t ^ 1)) >> 8) & 0xFF))
+        update(byte)
+    return bytes(out)
+
+
+def write_zip(path, members, descriptors=False, central=True):
+    """members: (name, plain bytes, method, stored bytes, flags[, password]). With
+    `descriptors`, the CRC and sizes follow each member's data (general purpose bit
+    3) and its local header holds zeros."""
+    out, records = bytearray(), bytearray()
+    for name, plain, method, stored, flags, *password in members:
         raw = name.encode()
         crc = zlib.crc32(plain)
+        if password:
+            flags |= 1
+            stored = traditional_encryption(stored, password[0], crc >> 24)
+        if descriptors:
+            flags |= 8
         offset = len(out)
-        out += struct.pack('<IHHHHHIIIHH', 0x04034B50, 63, flags, method, DOS_TIME, DOS_DATE, crc, len(stored),
-                           len(plain), len(raw), 0) + raw + stored
-        central += struct.pack('<IHHHHHHIIIHHHHHII', 0x02014B50, 63 | (3 << 8), 63, flags, method, DOS_TIME,
+        local = (0, 0, 0) if descriptors else (crc, len(stored), len(plain))
+        out += struct.pack('<IHHHHHIIIHH', 0x04034B50, 63, flags, method, DOS_TIME, DOS_DATE, *local, len(raw),
+                           0) + raw + stored
+        if descriptors:
+            out += struct.pack('<IIII', 0x08074B50, crc, len(stored), len(plain))
+        records += struct.pack('<IHHHHHHIIIHHHHHII', 0x02014B50, 63 | (3 << 8), 63, flags, method, DOS_TIME,
                                DOS_DATE, crc, len(stored), len(plain), len(raw), 0, 0, 0, 0, 0o100644 << 16,
                                offset) + raw
-    end = struct.pack('<IHHHHIIH', 0x06054B50, 0, 0, len(members), len(members), len(central), len(out), 0)
+    end = struct.pack('<IHHHHIIH', 0x06054B50, 0, 0, len(members), len(members), len(records), len(out), 0)
     with open(path, 'wb') as f:
-        f.write(out + central + end)
+        f.write(out + records + end if central else out)
 
 
 def zstd(data, *options):
@@ -57,13 +106,72 @@ def xz(data):
                          filters=[{'id': lzma.FILTER_LZMA2, 'dict_size': 1 << 20}])
 
 
-def lzma_member(data):
+def lzma_member(data, **options):
     """The zip form: version 9.20, the properties' size and the properties, then the
     raw stream with its end marker (general purpose bit 1)."""
-    lzma1 = {'id': lzma.FILTER_LZMA1, 'dict_size': 1 << 20}
+    lzma1 = {'id': lzma.FILTER_LZMA1, 'dict_size': 1 << 20, **options}
     props = lzma._encode_filter_properties(lzma1)
     return bytes([9, 20]) + struct.pack('<H', len(props)) + props + lzma.compress(
         data, format=lzma.FORMAT_RAW, filters=[lzma1])
+
+
+def skippable(payload):
+    return struct.pack('<II', 0x184D2A53, len(payload)) + payload
+
+
+def with_zstd_dictionary(frame, number):
+    """The frame's header names dictionary `number` (4 bytes): the frame cannot be
+    read without it."""
+    data = bytearray(frame)
+    descriptor = data[4]
+    assert descriptor & 3 == 0, 'a frame without a dictionary expected'
+    at = 5 + (0 if descriptor & 0x20 else 1)
+    data[4] = descriptor | 3
+    return bytes(data[:at]) + struct.pack('<I', number) + bytes(data[at:])
+
+
+def bzip2_streams(data):
+    """Streams one after the other, each of a part, as parallel compressors write them."""
+    third = len(data) // 3
+    return b''.join(bz2.compress(part, level) for part, level in
+                    ((data[:third], 1), (data[third:2 * third], 9), (data[2 * third:], 5)))
+
+
+def xz_streams(data):
+    """Three streams, stream padding between them and after them: the first with a
+    CRC32 check and the delta filter, the second with SHA-256 and the x86 filter, the
+    third empty and without a check."""
+    half = len(data) // 2
+    first = lzma.compress(data[:half], format=lzma.FORMAT_XZ, check=lzma.CHECK_CRC32,
+                          filters=[{'id': lzma.FILTER_DELTA, 'dist': 4}, {'id': lzma.FILTER_LZMA2, 'preset': 1}])
+    second = lzma.compress(data[half:], format=lzma.FORMAT_XZ, check=lzma.CHECK_SHA256,
+                           filters=[{'id': lzma.FILTER_X86}, {'id': lzma.FILTER_LZMA2, 'dict_size': 3 << 20}])
+    third = lzma.compress(b'', format=lzma.FORMAT_XZ, check=lzma.CHECK_NONE)
+    return first + bytes(8) + second + bytes(4) + third + bytes(4)
+
+
+def zstd_frames(data):
+    """A skippable frame, a frame with its content size and checksum, one without
+    either, an empty one and a skippable frame to end."""
+    half = len(data) // 2
+    return (skippable(b'before') + zstd(data[:half], '--check') + zstd(data[half:], '--no-content-size', '--no-check')
+            + zstd(b'') + skippable(b''))
+
+
+def variants(data):
+    """(name, method, stored bytes, flags) of each form."""
+    half = len(data) // 2
+    return [
+        ('xz-streams', 95, xz_streams(data), 0),
+        ('lzma-lc0-lp4-pb4', 14, lzma_member(data, lc=0, lp=4, pb=4, dict_size=(3 << 20) + 1), 2),
+        ('lzma-lc4-pb0', 14, lzma_member(data, lc=4, lp=0, pb=0, dict_size=5000), 2),
+        # The end marker is there, the flag that says so is not.
+        ('lzma-marker-unflagged', 14, lzma_member(data), 0),
+        ('zstd-frames', 93, zstd_frames(data), 0),
+        # A window larger than the engine's limit, with data that needs only its own size.
+        ('zstd-large-window', 93, zstd(data[:half], '--long=27') + zstd(data[half:], '--long=30'), 0),
+        ('bzip2-streams', 12, bzip2_streams(data), 0),
+    ]
 
 
 def with_xz_dictionary(stream, code):
@@ -103,18 +211,46 @@ def main(argv):
     command = argv[1]
     if command == 'zstd':
         write_zip(argv[2], [(os.path.basename(p), read(p), 93, zstd(read(p)), 0) for p in argv[3:]])
-    elif command in ('xz-dictionary', 'zstd-window', 'lzma-dictionary'):
+    elif command in ('xz-dictionary', 'zstd-window', 'lzma-dictionary', 'zstd-dictionary', 'lzma-properties'):
         path = argv[3]
         data = read(path)
         if command == 'xz-dictionary':
             stored, method, flags = with_xz_dictionary(xz(data), 36), 95, 0
         elif command == 'zstd-window':
             stored, method, flags = with_zstd_window(zstd(data, '--no-content-size'), 27), 93, 0
+        elif command == 'zstd-dictionary':
+            stored, method, flags = with_zstd_dictionary(zstd(data), 0x5EED), 93, 0
+        elif command == 'lzma-properties':
+            stored, method, flags = lzma_member(data), 14, 2
+            stored = stored[:2] + struct.pack('<H', 6) + stored[4:9] + b'\0' + stored[9:]
         else:
             stored, method, flags = bytearray(lzma_member(data)), 14, 2
             stored[5:9] = struct.pack('<I', 1 << 30)
             stored = bytes(stored)
         write_zip(argv[2], [(os.path.basename(path), data, method, stored, flags)])
+        if len(argv) > 4:
+            # The recorded size changed in both headers (the CRC stays the data's).
+            archive = bytearray(read(argv[2]))
+            struct.pack_into('<I', archive, 22, int(argv[4]))
+            struct.pack_into('<I', archive, archive.rfind(b'PK\x01\x02') + 24, int(argv[4]))
+            with open(argv[2], 'wb') as f:
+                f.write(archive)
+    elif command == 'variants':
+        data = read(argv[3])
+        members = [(name, data, method, stored, flags) for name, method, stored, flags in variants(data)]
+        members += [(name + '-encrypted', data, method, stored, flags, 'secret') for name, method, stored, flags in
+                    variants(data) if name in ('xz-streams', 'zstd-frames', 'bzip2-streams')]
+        write_zip(argv[2], members)
+    elif command == 'streamed':
+        data = read(argv[3])
+        members = []
+        for method, code, flags in (('deflate', 8, 0), ('deflate64', 9, 0), ('bzip2', 12, 0), ('lzma', 14, 2),
+                                    ('xz', 95, 0), ('zstd', 93, 0)):
+            stream = argv[2] + '.' + method
+            main(['', 'stream', method, argv[3], stream])
+            members.append((method + '.txt', data, code, read(stream), flags))
+            os.remove(stream)
+        write_zip(argv[2], members, descriptors=True, central=False)
     elif command == 'cut':
         path = argv[4]
         data = read(path)
@@ -127,21 +263,20 @@ def main(argv):
             packer = zlib.compressobj(6, zlib.DEFLATED, -15)
             stream = packer.compress(data) + packer.flush()
         elif method == 'deflate64':
-            made = argv[4] + '.zip'
-            subprocess.run(['7zz', 'a', '-tzip', '-mm=Deflate64', made, argv[3]], stdout=subprocess.DEVNULL,
-                           check=True)
+            made = os.path.abspath(argv[4] + '.zip')
+            subprocess.run(['7zz', 'a', '-tzip', '-mm=Deflate64', made, os.path.basename(argv[3])],
+                           cwd=os.path.dirname(os.path.abspath(argv[3])), stdout=subprocess.DEVNULL, check=True)
             start, info = member_span(made, os.path.basename(argv[3]))
             stream = read(made)[start:start + info.compress_size]
             os.remove(made)
         elif method == 'bzip2':
-            stream = bz2.compress(data)
+            stream = bzip2_streams(data)
         elif method == 'lzma':
             stream = lzma_member(data)
         elif method == 'xz':
-            stream = xz(data)
+            stream = xz_streams(data)
         else:
-            half = len(data) // 2
-            stream = zstd(data[:half]) + zstd(data[half:])
+            stream = zstd_frames(data)
         with open(argv[4], 'wb') as f:
             f.write(stream)
     elif command == 'damage':

@@ -1,8 +1,11 @@
 // The compression methods of the engine's table: archives made at test time by
 // 7-Zip (Deflate64, LZMA with and without its end marker, XZ, BZip2, PPMd; plain, AES
-// and ZipCrypto) and by the zstd tool, extracted byte for byte; damaged, cut short
-// and oversized streams refused alone, leaving nothing behind; and each decoder
-// finding the end of its own stream in data that goes on after it.
+// and ZipCrypto) and by the zstd tool, extracted byte for byte; the other forms
+// writers produce (several streams or frames, unusual properties, large declared
+// windows), and members written with data descriptors and no directory; damaged,
+// cut short, oversized and unreadable streams refused alone, leaving nothing
+// behind; and each decoder finding the end of its own stream in data that goes on
+// after it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -217,8 +220,14 @@ const BrokenCase kBrokenCases[] = {
     {"CutLzma", "MAKER cut lzma broken.zip text.txt", ENGINE_ERR_DATA, "its LZMA data ends early"},
     {"XzDictionaryPastTheLimit", "MAKER xz-dictionary broken.zip text.txt", ENGINE_ERR_UNSUPPORTED,
      "its XZ dictionary of 1024 MiB passes the limit of 64 MiB"},
-    {"ZstandardWindowPastTheLimit", "MAKER zstd-window broken.zip text.txt", ENGINE_ERR_UNSUPPORTED,
-     "its Zstandard window passes the limit of 64 MiB"},
+    // A window past the limit is refused when the data may fill it: the recorded
+    // size passes the limit too.
+    {"ZstandardWindowPastTheLimit", "MAKER zstd-window broken.zip text.txt 100000000",
+     ENGINE_ERR_UNSUPPORTED, "its Zstandard window of 128 MiB passes the limit of 64 MiB"},
+    {"ZstandardNeedingADictionary", "MAKER zstd-dictionary broken.zip text.txt",
+     ENGINE_ERR_UNSUPPORTED, "its Zstandard data needs a dictionary (number 24301)"},
+    {"LzmaPropertiesOfAnotherSize", "MAKER lzma-properties broken.zip text.txt",
+     ENGINE_ERR_UNSUPPORTED, "its LZMA properties of 6 bytes are not supported"},
 };
 
 class BrokenStreams : public ::testing::TestWithParam<BrokenCase> {};
@@ -261,6 +270,43 @@ TEST(MethodArchives, LzmaDictionaryLargerThanTheMemberIsNotAllocated) {
     RecordingUi ui;
     EXPECT_EQ(Extract(src + "/big.zip", dir / "out", ui), ENGINE_OK);
     EXPECT_EQ(ReadFile(dir / "out/text.txt"), Files()[0].second);
+}
+
+// Each form of a method that writers produce, plain and (some) under the traditional
+// encryption, read from one archive: several XZ streams with padding, other checks
+// and filters; LZMA of unusual properties and a dictionary not a power of two, an end
+// marker without the flag saying so; Zstandard frames with and without their size
+// and checksum, skippable frames, windows declared past the limit over small data;
+// several BZip2 streams.
+TEST(MethodArchives, EveryFormThatWritersProduceIsExtracted) {
+    TempDir dir;
+    const std::string src = WriteFiles(dir);
+    ASSERT_EQ(Shell(Maker() + " variants forms.zip text.txt", src).status, 0);
+    TUnzipFile unzip;
+    const std::vector<Listed> listed = ListWithEngine(unzip, src + "/forms.zip");
+    ASSERT_GE(listed.size(), 10u);
+    RecordingUi ui;
+    const std::string out = dir / "out";
+    EXPECT_EQ(Extract(src + "/forms.zip", out, ui, "secret"), ENGINE_OK);
+    for (const Told& told : ui.told) ADD_FAILURE() << told.member << ": " << told.detail;
+    for (const Listed& member : listed)
+        EXPECT_TRUE(ReadFile(out + "/" + member.name) == Files()[0].second) << member.name;
+}
+
+// Without the directory, each member's end is where its decoder finds the end of its
+// stream, the data descriptor after it: every method's members are recovered.
+TEST(MethodArchives, MembersWithDataDescriptorsAreRecoveredWithoutTheDirectory) {
+    TempDir dir;
+    const std::string src = WriteFiles(dir);
+    ASSERT_EQ(Shell(Maker() + " streamed streamed.zip text.txt", src).status, 0);
+    RecordingUi ui;
+    const std::string out = dir / "out";
+    EXPECT_EQ(Extract(src + "/streamed.zip", out, ui), ENGINE_ERR_DAMAGED);
+    const std::vector<std::string> names{"bzip2.txt", "deflate.txt", "deflate64.txt",
+                                         "lzma.txt",  "xz.txt",      "zstd.txt"};
+    EXPECT_EQ(Tree(out), names);
+    for (const std::string& name : names)
+        EXPECT_TRUE(ReadFile(out + "/" + name) == Files()[0].second) << name;
 }
 
 // ---- the decoders alone: each finds the end of its stream ---------------------------
