@@ -15,18 +15,13 @@ constexpr std::size_t kInputChunk = 64u << 10;
 
 // The methods left to libzip 1.7.3 itself. BZip2 is not among them: libzip stops at
 // the end of the first stream, and parallel compressors write one after another.
-bool LibzipReads(std::int32_t method)
-{
-    return method == ZIP_CM_STORE || method == ZIP_CM_DEFLATE;
-}
+bool LibzipReads(std::int32_t method) { return method == ZIP_CM_STORE || method == ZIP_CM_DEFLATE; }
 
-bool IsAes(zip_uint16_t method)
-{
+bool IsAes(zip_uint16_t method) {
     return method == ZIP_EM_AES_128 || method == ZIP_EM_AES_192 || method == ZIP_EM_AES_256;
 }
 
-int OpenError(int zipError)
-{
+int OpenError(int zipError) {
     return zipError == ZIP_ER_WRONGPASSWD ? ENGINE_ERR_WRONG_PASSWORD : ReadErrorFromZip(zipError);
 }
 
@@ -38,8 +33,7 @@ struct Encryption {
     zip_int32_t compression = -1;
 };
 
-Encryption EncryptionOf(zip_t* archive, std::uint64_t index)
-{
+Encryption EncryptionOf(zip_t* archive, std::uint64_t index) {
     zip_stat_t st;
     zip_stat_init(&st);
     Encryption out;
@@ -51,8 +45,8 @@ Encryption EncryptionOf(zip_t* archive, std::uint64_t index)
 
 }  // namespace
 
-bool LibzipMember::ReadsDecryptedStream(zip_t* archive, std::uint64_t index, const MemberFacts& facts)
-{
+bool LibzipMember::ReadsDecryptedStream(zip_t* archive, std::uint64_t index,
+                                        const MemberFacts& facts) {
     if (!facts.encrypted || facts.compressedSize == 0) return false;
     const Encryption encryption = EncryptionOf(archive, index);
     const bool decoded = FindMethod(encryption.compression) != nullptr;
@@ -60,8 +54,8 @@ bool LibzipMember::ReadsDecryptedStream(zip_t* archive, std::uint64_t index, con
     return decoded && !LibzipReads(encryption.compression);
 }
 
-Failure LibzipMember::Open(zip_t* archive, std::uint64_t index, const MemberFacts& facts, const char* password)
-{
+Failure LibzipMember::Open(zip_t* archive, std::uint64_t index, const MemberFacts& facts,
+                           const char* password) {
     Close();
     m_error = ENGINE_OK;
     m_cause = nullptr;
@@ -74,7 +68,8 @@ Failure LibzipMember::Open(zip_t* archive, std::uint64_t index, const MemberFact
         if (facts.compressedSize > 0 && FindMethod(facts.method) && !LibzipReads(facts.method))
             return OpenSource(archive, index, facts, nullptr);
         m_file = zip_fopen_index(archive, index, 0);
-        if (!m_file) return engine::Fail(ReadErrorFromZip(zip_error_code_zip(zip_get_error(archive))));
+        if (!m_file)
+            return engine::Fail(ReadErrorFromZip(zip_error_code_zip(zip_get_error(archive))));
         m_mode = Mode::Whole;
         return Failure{};
     }
@@ -84,7 +79,8 @@ Failure LibzipMember::Open(zip_t* archive, std::uint64_t index, const MemberFact
     // asked to open a member whose encryption it cannot undo (strong encryption, an
     // unknown method): refuse such a member before opening it.
     const Encryption encryption = EncryptionOf(archive, index);
-    if (encryption.method == ZIP_EM_UNKNOWN || !zip_encryption_method_supported(encryption.method, 0))
+    if (encryption.method == ZIP_EM_UNKNOWN ||
+        !zip_encryption_method_supported(encryption.method, 0))
         return engine::Fail(ENGINE_ERR_UNSUPPORTED);
 
     if (!ReadsDecryptedStream(archive, index, facts)) {
@@ -103,9 +99,10 @@ Failure LibzipMember::Open(zip_t* archive, std::uint64_t index, const MemberFact
 // `password`), still compressed. libzip takes the password from the archive's
 // default only; the decryption keeps its own copy (wiped when it is freed), so the
 // default is dropped again at once.
-Failure LibzipMember::OpenSource(zip_t* archive, std::uint64_t index, const MemberFacts& facts, const char* password)
-{
-    if (password && zip_set_default_password(archive, password) != 0) return engine::Fail(ENGINE_ERR_MEMORY);
+Failure LibzipMember::OpenSource(zip_t* archive, std::uint64_t index, const MemberFacts& facts,
+                                 const char* password) {
+    if (password && zip_set_default_password(archive, password) != 0)
+        return engine::Fail(ENGINE_ERR_MEMORY);
     m_source = zip_source_zip(archive, archive, index, 0, 0, 0);
     if (password) zip_set_default_password(archive, nullptr);
     if (!m_source) return engine::Fail(OpenError(zip_error_code_zip(zip_get_error(archive))));
@@ -141,8 +138,8 @@ Failure LibzipMember::OpenSource(zip_t* archive, std::uint64_t index, const Memb
     return Failure{};
 }
 
-std::int64_t LibzipMember::SourceInput::Read(unsigned char* buffer, std::size_t size, Failure& failure)
-{
+std::int64_t LibzipMember::SourceInput::Read(unsigned char* buffer, std::size_t size,
+                                             Failure& failure) {
     if (ended) return 0;
     const zip_int64_t got = zip_source_read(source, buffer, size);
     if (got < 0) {
@@ -153,8 +150,7 @@ std::int64_t LibzipMember::SourceInput::Read(unsigned char* buffer, std::size_t 
     return got;
 }
 
-void LibzipMember::Close()
-{
+void LibzipMember::Close() {
     if (m_file) zip_fclose(m_file);
     m_file = nullptr;
     if (m_source) {
@@ -167,30 +163,31 @@ void LibzipMember::Close()
     m_mode = Mode::Closed;
 }
 
-std::int64_t LibzipMember::Fail(int error, const char* cause)
-{
+std::int64_t LibzipMember::Fail(int error, const char* cause) {
     m_error = error;
     m_cause = cause;
     return -1;
 }
 
-std::int64_t LibzipMember::FailFromZip(int zipError, const char* crcCause)
-{
+std::int64_t LibzipMember::FailFromZip(int zipError, const char* crcCause) {
     const char* cause = zipError == ZIP_ER_CRC               ? crcCause
                         : zipError == ZIP_ER_COMPRESSED_DATA ? "damaged compressed data"
                                                              : nullptr;
     return Fail(ReadErrorFromZip(zipError), cause);
 }
 
-std::int64_t LibzipMember::Read(void* buffer, std::size_t size)
-{
+std::int64_t LibzipMember::Read(void* buffer, std::size_t size) {
     if (m_error != ENGINE_OK) return -1;
     auto* out = static_cast<unsigned char*>(buffer);
     switch (m_mode) {
-    case Mode::Closed: return Fail(ENGINE_ERR_INTERNAL);
-    case Mode::Stored: return ReadStored(out, size);
-    case Mode::Decoded: return ReadDecoded(out, size);
-    case Mode::Whole: break;
+        case Mode::Closed:
+            return Fail(ENGINE_ERR_INTERNAL);
+        case Mode::Stored:
+            return ReadStored(out, size);
+        case Mode::Decoded:
+            return ReadDecoded(out, size);
+        case Mode::Whole:
+            break;
     }
     const zip_int64_t got = zip_fread(m_file, out, size);
     if (got < 0) return FailFromZip(zip_error_code_zip(zip_file_get_error(m_file)), "CRC mismatch");
@@ -205,17 +202,18 @@ std::int64_t LibzipMember::Read(void* buffer, std::size_t size)
         m_file = nullptr;
         m_mode = Mode::Closed;
         if (closed != 0) return FailFromZip(closed, "CRC mismatch");
-        if (m_done != m_size) return Fail(ENGINE_ERR_DATA, "its data is shorter than its recorded size");
+        if (m_done != m_size)
+            return Fail(ENGINE_ERR_DATA, "its data is shorter than its recorded size");
     }
     return got;
 }
 
-std::int64_t LibzipMember::ReadStored(unsigned char* buffer, std::size_t size)
-{
+std::int64_t LibzipMember::ReadStored(unsigned char* buffer, std::size_t size) {
     const zip_int64_t got = zip_source_read(m_source, buffer, size);
     if (got < 0) {
         const int code = zip_error_code_zip(zip_source_error(m_source));
-        if (code != ZIP_ER_CRC || m_recordedCrc != 0) return FailFromZip(code, "authentication code or CRC mismatch");
+        if (code != ZIP_ER_CRC || m_recordedCrc != 0)
+            return FailFromZip(code, "authentication code or CRC mismatch");
         // A member without a CRC: the complaint is libzip's comparison with the empty
         // field if the source completed its CRC, which it does only after the
         // decryption below it ended with a matching authentication code.
@@ -233,8 +231,7 @@ std::int64_t LibzipMember::ReadStored(unsigned char* buffer, std::size_t size)
     return got;
 }
 
-std::int64_t LibzipMember::ReadDecoded(unsigned char* buffer, std::size_t size)
-{
+std::int64_t LibzipMember::ReadDecoded(unsigned char* buffer, std::size_t size) {
     if (size == 0) return 0;
     while (m_pieceLeft == 0) {
         if (m_streamEnded) {
@@ -246,7 +243,10 @@ std::int64_t LibzipMember::ReadDecoded(unsigned char* buffer, std::size_t size)
             if (!rest) return Fail(ENGINE_ERR_MEMORY);
             for (;;) {
                 const std::int64_t got = m_input.Read(rest.get(), kInputChunk, failure);
-                if (got < 0) return Fail(failure.error, failure.error == ENGINE_ERR_DATA ? "authentication code or CRC mismatch" : nullptr);
+                if (got < 0)
+                    return Fail(failure.error, failure.error == ENGINE_ERR_DATA
+                                                   ? "authentication code or CRC mismatch"
+                                                   : nullptr);
                 if (got == 0) break;
             }
             return Finish();
@@ -260,7 +260,8 @@ std::int64_t LibzipMember::ReadDecoded(unsigned char* buffer, std::size_t size)
         if (got == 0) m_streamEnded = true;
     }
     // More than the recorded size: a member that yields more is damaged.
-    if (m_pieceLeft > m_size - m_done) return Fail(ENGINE_ERR_DATA, "its data is longer than its recorded size");
+    if (m_pieceLeft > m_size - m_done)
+        return Fail(ENGINE_ERR_DATA, "its data is longer than its recorded size");
     const std::size_t piece = std::min(size, m_pieceLeft);
     std::copy(m_piece, m_piece + piece, buffer);
     m_piece += piece;
@@ -271,9 +272,9 @@ std::int64_t LibzipMember::ReadDecoded(unsigned char* buffer, std::size_t size)
 }
 
 // The member has ended: its size and, where it has one, its CRC must match.
-std::int64_t LibzipMember::Finish()
-{
-    if (m_done != m_size) return Fail(ENGINE_ERR_DATA, "its data is shorter than its recorded size");
+std::int64_t LibzipMember::Finish() {
+    if (m_done != m_size)
+        return Fail(ENGINE_ERR_DATA, "its data is shorter than its recorded size");
     if (m_recordedCrc != 0 && m_crc != m_recordedCrc) return Fail(ENGINE_ERR_DATA, "CRC mismatch");
     Close();
     return 0;

@@ -44,7 +44,7 @@
 namespace engine {
 
 class LibzipMember {
-public:
+  public:
     LibzipMember() = default;
     ~LibzipMember() { Close(); }
     LibzipMember(const LibzipMember&) = delete;
@@ -53,7 +53,8 @@ public:
     // Opens member `index` of `archive`, described by `facts`; an encrypted one with
     // `password`. Fails with ENGINE_ERR_WRONG_PASSWORD, ENGINE_ERR_UNSUPPORTED (a
     // method or encryption libzip cannot undo), or another engine error.
-    Failure Open(zip_t* archive, std::uint64_t index, const MemberFacts& facts, const char* password);
+    Failure Open(zip_t* archive, std::uint64_t index, const MemberFacts& facts,
+                 const char* password);
 
     // Reads up to `size` bytes of the member's plain data. Returns the bytes read,
     // 0 once the member has ended and passed every check, or -1 on a failure
@@ -72,18 +73,19 @@ public:
     // (as against libzip's whole reading); for tests and the record.
     static bool ReadsDecryptedStream(zip_t* archive, std::uint64_t index, const MemberFacts& facts);
 
-private:
+  private:
     std::int64_t Fail(int error, const char* cause = nullptr);
     // A failure of libzip's (`zipError`), with its cause when it is one of the data's.
     std::int64_t FailFromZip(int zipError, const char* crcCause);
     std::int64_t ReadStored(unsigned char* buffer, std::size_t size);
     std::int64_t ReadDecoded(unsigned char* buffer, std::size_t size);
     std::int64_t Finish();
-    Failure OpenSource(zip_t* archive, std::uint64_t index, const MemberFacts& facts, const char* password);
+    Failure OpenSource(zip_t* archive, std::uint64_t index, const MemberFacts& facts,
+                       const char* password);
 
     // The member's stored bytes from the libzip source, for its decoder.
     class SourceInput : public CompressedInput {
-    public:
+      public:
         zip_source_t* source = nullptr;
         bool ended = false;
         std::int64_t Read(unsigned char* buffer, std::size_t size, Failure& failure) override;
