@@ -382,6 +382,60 @@ TEST_F(WindowArchiveTest, TestReportsEveryArchiveSuccessIncludedAndWritesNothing
     ExpectRestored();
 }
 
+// Members of every method the engine reads, made by 7-Zip and the zstd tool, through
+// the window: the list shows the methods the column names and "Unknown" for the
+// others, Unzip extracts each byte for byte and refuses only the PPMd member, by its
+// method's name, and Actions > Test finds the others intact.
+TEST_F(WindowArchiveTest, EveryMethodIsExtractedAndTestedThroughTheWindow) {
+    const QString made = start + "/made";
+    QByteArray text;
+    for (int i = 0; text.size() < 200000; ++i) text += "line " + QByteArray::number(i * 7919 % 100003) + " of the text\n";
+    const QStringList methods = {"Deflate", "Deflate64", "BZip2", "LZMA", "XZ", "PPMd"};
+    for (const QString& method : methods) {
+        WriteFile(made + "/" + method.toLower() + ".txt", text + method.toUtf8());
+        testarchives::Run("7zz", {"a", "-tzip", "-bso0", "-mm=" + method, src + "/methods.zip", method.toLower() + ".txt"}, made);
+    }
+    WriteFile(made + "/zstd.txt", text + "Zstandard");
+    testarchives::Run("python3", {METHOD_ARCHIVES, "zstd", src + "/zstd.zip", made + "/zstd.txt"});
+    Show();
+    Click({"methods.zip", "zstd.zip"});
+    QStringList listed;
+    for (int row = 0; row < form->ZipListModel->rowCount(); ++row) listed << Column(8)[row] + " " + Column(6)[row];
+    listed.sort();
+    EXPECT_EQ(listed, QStringList({"bzip2.txt Unknown", "deflate.txt Deflated", "deflate64.txt Unknown", "lzma.txt Unknown",
+                                   "ppmd.txt Unknown", "xz.txt Unknown", "zstd.txt Unknown"}));
+
+    QStringList reports;
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        auto* report = qobject_cast<toolkit::ReportWindow*>(QApplication::activeModalWidget());
+        if (report && !report->property("answered").toBool()) {
+            report->setProperty("answered", true);
+            reports << report->Text()->toPlainText();
+            report->accept();
+        }
+    });
+    answerer.start(5);
+    form->Unzip1->trigger();
+    ExpectRestored();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+    for (const QString& method : methods) {
+        if (method == "PPMd") continue;
+        EXPECT_TRUE(ReadFile(out + "/" + method.toLower() + ".txt") == text + method.toUtf8()) << method.toStdString();
+    }
+    EXPECT_TRUE(ReadFile(out + "/zstd.txt") == text + "Zstandard");
+    EXPECT_FALSE(QFile::exists(out + "/ppmd.txt"));
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_TRUE(reports[0].contains("ppmd.txt: method PPMd is not supported")) << reports[0].toStdString();
+
+    reports.clear();
+    form->Test1->trigger();
+    ExpectRestored();
+    EXPECT_EQ(reports, QStringList({"methods.zip: ppmd.txt: method PPMd is not supported\n"
+                                    "methods.zip: 1 of 6 members failed\n"
+                                    "zstd.zip: its one member is intact"}));
+}
+
 // The password question of the engine's windows, as for Unzip: the right password
 // opens the encrypted member for its check; Skip leaves it unchecked, and the report
 // says so.
