@@ -1,6 +1,5 @@
 #include "stream_end.h"
 
-#include <bzlib.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -62,56 +61,10 @@ StreamEnd DeflateEnd(const ChunkPull& pull) {
     return end;
 }
 
-// bzip2 likewise: the stream's end mark says where it ended.
-StreamEnd Bzip2End(const ChunkPull& pull) {
-    StreamEnd end;
-    std::unique_ptr<unsigned char[]> out(new (std::nothrow) unsigned char[kDiscard]);
-    if (!out) return {StreamEnd::Result::NoMemory};
-    bz_stream stream{};
-    if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) return {StreamEnd::Result::NoMemory};
-    std::uint64_t pulled = 0, produced = 0;
-    for (;;) {
-        if (stream.avail_in == 0) {
-            const unsigned char* data = nullptr;
-            const std::size_t size = pull(data);
-            if (size == kPullStopped) {
-                end.result = StreamEnd::Result::Stopped;
-                break;
-            }
-            if (size == 0) {
-                end.result = StreamEnd::Result::Truncated;
-                break;
-            }
-            // bzip2 reads its input through a char*; it never writes to it.
-            stream.next_in = const_cast<char*>(reinterpret_cast<const char*>(data));
-            stream.avail_in = static_cast<unsigned>(size);
-            pulled += size;
-        }
-        stream.next_out = reinterpret_cast<char*>(out.get());
-        stream.avail_out = kDiscard;
-        const int status = BZ2_bzDecompress(&stream);
-        produced += kDiscard - stream.avail_out;
-        if (status == BZ_STREAM_END) {
-            end.result = StreamEnd::Result::Ended;
-            end.consumed = pulled - stream.avail_in;
-            end.produced = produced;
-            break;
-        }
-        if (status == BZ_MEM_ERROR) {
-            end.result = StreamEnd::Result::NoMemory;
-            break;
-        }
-        if (status != BZ_OK) {
-            end.result = StreamEnd::Result::Damaged;
-            break;
-        }
-    }
-    BZ2_bzDecompressEnd(&stream);
-    return end;
-}
-
 // The other methods of the engine's table end by themselves too: their decoder
 // says where (decoder.h), and its input tells a cut-short stream from a damaged one.
+// BZip2 among them: its decoder reads on through the streams that follow each other
+// (as parallel compressors write them), where libbz2 alone stops after the first.
 class PulledInput : public CompressedInput {
   public:
     explicit PulledInput(const ChunkPull& pull) : m_pull(pull) {}
@@ -200,7 +153,7 @@ struct Row {
 };
 
 constexpr Row kFinders[] = {
-    {8, DeflateEnd},           {9, TableDecoderEnd<9>},   {12, Bzip2End},
+    {8, DeflateEnd},           {9, TableDecoderEnd<9>},   {12, TableDecoderEnd<12>},
     {14, TableDecoderEnd<14>}, {20, TableDecoderEnd<20>}, {93, TableDecoderEnd<93>},
     {95, TableDecoderEnd<95>},
 };
