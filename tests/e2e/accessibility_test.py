@@ -223,15 +223,22 @@ class AccessibilityTest(unittest.TestCase):
 
     def test_progress_window(self):
         zeros_zip(os.path.join(self.archives, "big.zip"), 256, 16 << 20)
+        # The last member is there already, and the switch asks first: the question
+        # holds the command, the progress window up behind it, for as long as the
+        # walk over the bus takes.
+        with open(os.path.join(self.target, "big255.bin"), "wb") as f:
+            f.write(b"old")
         self.start("big.zip")
         self.menu_command("Actions", "Unzip", ["alt+a", "u"])
+        question = self.window(lambda w: "Replace existing file" in w.description, "the overwrite question")
         progress = self.window(lambda w: w.description.startswith("Progress of the running"), "the progress window")
         self.assertFalse(self.main.getState().contains(pyatspi.STATE_SENSITIVE))
         self.assertIsNotNone(find(progress, "progress bar", "Progress"))
         labels = {c.description: c.name for c in descendants(progress) if c.getRoleName() == "label"}
         self.assertTrue(labels["Archive"].endswith("big.zip"), labels)
         self.assertIn("Member or file being worked on", labels)
-        press(find(progress, "push button", "Cancel"))
+        self.assertIsNotNone(find(progress, "push button", "Cancel"))
+        press(find(question, "push button", "Cancel"))
         self.idle()
         self.close()
 
