@@ -16,11 +16,11 @@
 #include "core/failure.h"
 #include "core/member_path.h"
 #include "core/worker_pool.h"
-#include "recover/local_scan.h"
 #include "extract/link_placement.h"
 #include "extract/member_source.h"
 #include "extract/member_writer.h"
 #include "extract/options.h"
+#include "recover/local_scan.h"
 
 namespace engine {
 namespace {
@@ -50,36 +50,35 @@ struct Notice {
 // calling thread, in member order, and written by the one member writer, on the
 // workers when the source allows it.
 class Extraction {
-public:
+  public:
     explicit Extraction(EngineCommandBlock* block)
-        : m_block(block), m_options(ExtractOptions::From(*block)), m_passwords(*block, m_options.archivePath),
-          m_pool(kWorkers, kQueueLimit)
-    {
-    }
+        : m_block(block),
+          m_options(ExtractOptions::From(*block)),
+          m_passwords(*block, m_options.archivePath),
+          m_pool(kWorkers, kQueueLimit) {}
 
-    ~Extraction()
-    {
+    ~Extraction() {
         Flush();
         m_pool.Drain();
     }
 
-    Failure Run()
-    {
+    Failure Run() {
         if (!m_options.nameEncodingKnown) return Fail(ENGINE_ERR_ARGUMENT, "unknown name encoding");
         m_archive.SetNameEncoding(m_options.nameEncoding);
         // A recovery scan reports no progress of its own but hears a Cancel, and asks
         // for the password of an encrypted member it must decrypt to find its end.
         ScanHooks hooks;
         hooks.keepGoing = [this] { return !Report(std::string()); };
-        hooks.password = [this](const std::string& member, const std::function<bool(const char*)>& fits) {
+        hooks.password = [this](const std::string& member,
+                                const std::function<bool(const char*)>& fits) {
             return m_passwords.Find(member, fits);
         };
         Failure opened = m_archive.Open(
             m_options.archivePath,
             [this](const char* member, int error, int sysErrno, const std::string& detail) {
                 if (m_block->notice)
-                    m_block->notice(m_block->callbackContext, m_options.archivePath.c_str(), member, error, sysErrno,
-                                    detail.c_str());
+                    m_block->notice(m_block->callbackContext, m_options.archivePath.c_str(), member,
+                                    error, sysErrno, detail.c_str());
             },
             OpenedArchive::Recovery::FromLocalHeaders, &hooks);
         if (opened.error == ENGINE_ERR_CANCELLED) Stop(ENGINE_ERR_CANCELLED);
@@ -91,29 +90,29 @@ public:
         }
         Failure failure;
         std::unique_ptr<MemberSource> source =
-            m_archive.Directory() ? MakeDirectorySource(m_archive, m_passwords, m_options.inMemoryLimit)
-                                  : MakeLibzipSource(m_archive, m_passwords, failure);
+            m_archive.Directory()
+                ? MakeDirectorySource(m_archive, m_passwords, m_options.inMemoryLimit)
+                : MakeLibzipSource(m_archive, m_passwords, failure);
         if (!source) return failure;
         Failure result = Extract(*source);
         return m_recovered && !result ? Fail(ENGINE_ERR_DAMAGED) : result;
     }
 
-private:
+  private:
     // Says what became of an archive recovered from its local headers, before the
     // members' own notices: the members found whole, less those whose data failed
     // its checks, were recovered. The extraction then fails (ENGINE_ERR_DAMAGED)
     // unless it failed otherwise first.
-    void TellRecovery()
-    {
+    void TellRecovery() {
         if (!m_recovered || m_stopError.load() == ENGINE_ERR_CANCELLED) return;
-        const std::uint64_t failed = std::min<std::uint64_t>(m_dataFailures.load(), m_recovered->found);
+        const std::uint64_t failed =
+            std::min<std::uint64_t>(m_dataFailures.load(), m_recovered->found);
         Tell(nullptr, Fail(ENGINE_ERR_DAMAGED, m_recovered->Words(m_recovered->found - failed)));
     }
 
     // ---- the decision loop ------------------------------------------------------
 
-    Failure Extract(MemberSource& source)
-    {
+    Failure Extract(MemberSource& source) {
         SourceMember member;
         Failure failure;
         bool any = false, none = true;
@@ -121,7 +120,8 @@ private:
             none = false;
             if (failure || !m_options.Matches(member.facts.name)) continue;
             any = true;
-            m_total = member.facts.size > UINT64_MAX - m_total ? UINT64_MAX : m_total + member.facts.size;
+            m_total =
+                member.facts.size > UINT64_MAX - m_total ? UINT64_MAX : m_total + member.facts.size;
         }
         if (!any && !none && !m_options.MatchesAll()) return Fail(ENGINE_ERR_NO_MATCH);
         if (Failure refused = source.BeforeWriting()) return refused;
@@ -161,8 +161,7 @@ private:
 
     // Decides where member goes and hands it to the writer. A failure means the
     // member was refused (or could not be read) and nothing of it was written.
-    Failure Decide(MemberSource& source, SourceMember& member)
-    {
+    Failure Decide(MemberSource& source, SourceMember& member) {
         const MemberFacts& facts = member.facts;
         const MemberPath path = DecideMemberPath(facts.name, m_options.recurse);
         // A name read from other bytes (a code page, a Unicode Path field) must be
@@ -189,22 +188,26 @@ private:
         Destination::Folder* folder = m_destination.Find(path.folders, failure);
         if (!folder) return failure;
         const std::string display = m_destination.DisplayPath(folder, path.leaf);
-        const Destination::Claim claim = m_destination.ClaimFile(folder, path.leaf, facts.isSymlink);
+        const Destination::Claim claim =
+            m_destination.ClaimFile(folder, path.leaf, facts.isSymlink);
         if (claim == Destination::Claim::Conflict)
-            return Fail(ENGINE_ERR_NAME_CONFLICT, display + " is a folder of this archive; the file cannot be placed");
+            return Fail(ENGINE_ERR_NAME_CONFLICT,
+                        display + " is a folder of this archive; the file cannot be placed");
         // Refused here, on this thread, the member gives its name back; once handed
         // to the writer it keeps it, whatever becomes of it.
         bool handedOver = false;
-        Failure refused = Place(source, member, path, folder, display, claim == Destination::Claim::Again, handedOver);
-        if (refused && claim == Destination::Claim::First && !handedOver) m_destination.Unclaim(folder, path.leaf);
+        Failure refused = Place(source, member, path, folder, display,
+                                claim == Destination::Claim::Again, handedOver);
+        if (refused && claim == Destination::Claim::First && !handedOver)
+            m_destination.Unclaim(folder, path.leaf);
         return refused;
     }
 
     // The rest of Decide for a file or link member in `folder`; `handedOver` is set
     // once a file member went to the writer.
-    Failure Place(MemberSource& source, SourceMember& member, const MemberPath& path, Destination::Folder* folder,
-                  const std::string& display, bool again, bool& handedOver)
-    {
+    Failure Place(MemberSource& source, SourceMember& member, const MemberPath& path,
+                  Destination::Folder* folder, const std::string& display, bool again,
+                  bool& handedOver) {
         const MemberFacts& facts = member.facts;
         Failure failure;
         // The same name twice in one archive: the earlier one must be in place
@@ -220,18 +223,21 @@ private:
         // A folder this extraction made holds only what it put there.
         if (!(Destination::Fresh(folder) && !again)) {
             switch (Probe(handle->fd, path.leaf)) {
-            case Existing::None: break;
-            case Existing::File:
-                if (!MayReplace(display, handle->fd, path.leaf, facts)) {
-                    m_done += facts.size;
-                    return Failure{};  // kept, as asked (or the command cancelled)
-                }
-                replace = true;
-                break;
-            case Existing::Folder:
-                return Fail(ENGINE_ERR_NAME_CONFLICT, display + " is a folder; it is left as it is");
-            case Existing::Other:
-                return Fail(ENGINE_ERR_WRITE, display + " exists and is not a regular file; it is left as it is");
+                case Existing::None:
+                    break;
+                case Existing::File:
+                    if (!MayReplace(display, handle->fd, path.leaf, facts)) {
+                        m_done += facts.size;
+                        return Failure{};  // kept, as asked (or the command cancelled)
+                    }
+                    replace = true;
+                    break;
+                case Existing::Folder:
+                    return Fail(ENGINE_ERR_NAME_CONFLICT,
+                                display + " is a folder; it is left as it is");
+                case Existing::Other:
+                    return Fail(ENGINE_ERR_WRITE,
+                                display + " exists and is not a regular file; it is left as it is");
             }
         }
 
@@ -243,8 +249,8 @@ private:
         if (facts.isSymlink) {
             ScratchPtr scratch = m_scratch.Take();
             if (!scratch) return Fail(ENGINE_ERR_MEMORY);
-            failure = PlaceLinkMember(*data, *scratch, facts.size, path.folders, handle->fd, path.leaf, facts.mtime,
-                                      display);
+            failure = PlaceLinkMember(*data, *scratch, facts.size, path.folders, handle->fd,
+                                      path.leaf, facts.mtime, display);
             m_scratch.Give(std::move(scratch));
             if (!failure) m_done += facts.size;  // a refused one is counted with the refusal
             return failure;
@@ -255,7 +261,8 @@ private:
         // alone: the members after it may well fit. Only a write that finds the
         // disk really full stops the extraction.
         if ((failure = m_space.Claim(handle->fd, facts.size, display))) return failure;
-        WriteTarget target{std::move(handle), path.leaf, display, replace, FileMode(facts), facts.mtime, facts.size};
+        WriteTarget target{std::move(handle), path.leaf,   display,   replace,
+                           FileMode(facts),   facts.mtime, facts.size};
         handedOver = true;
         if (member.parallel) {
             m_batchBytes += std::max(facts.size, facts.compressedSize);
@@ -267,12 +274,13 @@ private:
         ScratchPtr scratch = m_scratch.Take();
         if (!scratch) return Fail(ENGINE_ERR_MEMORY);
         const std::string& name = facts.name;
-        failure = WriteMember(*data, *scratch, target,
-                              [this, &name] {
-                                  if (!Stopped() && Report(name)) Stop(ENGINE_ERR_CANCELLED);
-                                  return m_abortError.load();
-                              },
-                              m_done);
+        failure = WriteMember(
+            *data, *scratch, target,
+            [this, &name] {
+                if (!Stopped() && Report(name)) Stop(ENGINE_ERR_CANCELLED);
+                return m_abortError.load();
+            },
+            m_done);
         m_space.Release(facts.size);
         m_scratch.Give(std::move(scratch));
         if (failure) StopFor(failure.error);
@@ -289,8 +297,7 @@ private:
     };
 
     // Hands the members gathered so far to the workers as one task.
-    void Flush()
-    {
+    void Flush() {
         if (m_batch.empty()) return;
         auto batch = std::make_shared<std::vector<Job>>(std::move(m_batch));
         m_batch.clear();
@@ -302,8 +309,7 @@ private:
             [this] { Waiting(); });
     }
 
-    void WriteOnWorker(Job& job)
-    {
+    void WriteOnWorker(Job& job) {
         struct Unclaim {
             SpaceClaims& space;
             std::uint64_t size;
@@ -318,7 +324,9 @@ private:
         Failure failure = Fail(ENGINE_ERR_MEMORY);
         if (scratch) {
             try {
-                failure = WriteMember(*job.data, *scratch, job.target, [this] { return m_abortError.load(); }, m_done);
+                failure = WriteMember(
+                    *job.data, *scratch, job.target, [this] { return m_abortError.load(); },
+                    m_done);
             } catch (...) {
                 failure = Fail(ENGINE_ERR_MEMORY);
             }
@@ -331,8 +339,7 @@ private:
     }
 
     // What the calling thread does while it waits for the workers.
-    void Waiting()
-    {
+    void Waiting() {
         if (!Stopped() && Report(kWorkersMember)) Stop(ENGINE_ERR_CANCELLED);
     }
 
@@ -340,15 +347,15 @@ private:
 
     // Disk full and out of memory stop the extraction; other failures stop only
     // their member.
-    void StopFor(int error)
-    {
-        if (error == ENGINE_ERR_DISK_FULL || error == ENGINE_ERR_MEMORY || error == ENGINE_ERR_CANCELLED) Stop(error);
+    void StopFor(int error) {
+        if (error == ENGINE_ERR_DISK_FULL || error == ENGINE_ERR_MEMORY ||
+            error == ENGINE_ERR_CANCELLED)
+            Stop(error);
     }
 
     // No further member is decided. A cancel also abandons the members being
     // written; after another stop they are finished (their room was claimed).
-    void Stop(int error)
-    {
+    void Stop(int error) {
         int none = ENGINE_OK;
         m_stopError.compare_exchange_strong(none, error);
         none = ENGINE_OK;
@@ -357,16 +364,14 @@ private:
 
     bool Stopped() const { return m_stopError.load() != ENGINE_OK; }
 
-    int Result() const
-    {
+    int Result() const {
         const int stop = m_stopError.load();
         return stop != ENGINE_OK ? stop : m_firstError;
     }
 
     // Records a member's failure: the first one in member order becomes the result,
     // and every one is told through `notice` on the calling thread.
-    void Note(std::uint64_t index, const std::string& member, Failure failure)
-    {
+    void Note(std::uint64_t index, const std::string& member, Failure failure) {
         if (failure.error == ENGINE_OK) return;
         if (failure.error == ENGINE_ERR_DATA) ++m_dataFailures;
         std::lock_guard<std::mutex> guard(m_errorLock);
@@ -374,21 +379,20 @@ private:
             m_firstErrorIndex = index;
             m_firstError = failure.error;
         }
-        if (failure.error != ENGINE_ERR_CANCELLED) m_notices.push_back(Notice{index, member, std::move(failure)});
+        if (failure.error != ENGINE_ERR_CANCELLED)
+            m_notices.push_back(Notice{index, member, std::move(failure)});
     }
 
-    void Tell(const char* member, const Failure& failure)
-    {
+    void Tell(const char* member, const Failure& failure) {
         if (!m_block->notice) return;
-        m_block->notice(m_block->callbackContext, m_options.archivePath.c_str(), member, failure.error,
-                        failure.sysErrno, failure.Words());
+        m_block->notice(m_block->callbackContext, m_options.archivePath.c_str(), member,
+                        failure.error, failure.sysErrno, failure.Words());
     }
 
     // Tells the failures noted so far, once every member has been written, in member
     // order: the workers finish members in any order, and what the user reads must be
     // the same on every run.
-    void TellNotices()
-    {
+    void TellNotices() {
         std::vector<Notice> notices;
         {
             std::lock_guard<std::mutex> guard(m_errorLock);
@@ -402,8 +406,7 @@ private:
     // Reports progress; true when the caller asked to cancel. `member` is the one
     // worked on, or kWorkersMember for the one a worker began to write last, which the
     // bytes done (those written so far) belong with.
-    bool Report(const std::string& member)
-    {
+    bool Report(const std::string& member) {
         if (!m_options.reportProgress) return false;
         if (&member == &kWorkersMember) {
             std::lock_guard<std::mutex> guard(m_writingLock);
@@ -414,15 +417,16 @@ private:
         const std::uint64_t done = std::max(std::min(m_done.load(), m_total), m_lastReported);
         m_lastReported = done;
         const int cancel =
-            m_block->progress(m_block->callbackContext, m_options.archivePath.c_str(), m_member.c_str(), done, m_total);
+            m_block->progress(m_block->callbackContext, m_options.archivePath.c_str(),
+                              m_member.c_str(), done, m_total);
         return cancel != 0 && m_options.mayCancel;
     }
 
     // May the existing file `leaf` of the folder `dirfd` (shown as `path`) be replaced
     // by `member`? Asked on the calling thread, with the sizes and times of both. A
     // Cancel stops the extraction as the progress window's Cancel does.
-    bool MayReplace(const std::string& path, int dirfd, const std::string& leaf, const MemberFacts& member)
-    {
+    bool MayReplace(const std::string& path, int dirfd, const std::string& leaf,
+                    const MemberFacts& member) {
         using Overwrite = ExtractOptions::Overwrite;
         if (m_options.overwrite == Overwrite::All) return true;
         if (m_options.overwrite == Overwrite::None) return false;
@@ -435,11 +439,19 @@ private:
         facts.newSize = member.size;
         facts.newTime = static_cast<std::int64_t>(member.mtime);
         switch (m_block->askOverwrite(m_block->callbackContext, path.c_str(), &facts)) {
-        case ENGINE_ANSWER_YES: return true;
-        case ENGINE_ANSWER_YES_TO_ALL: m_options.overwrite = Overwrite::All; return true;
-        case ENGINE_ANSWER_NO_TO_ALL: m_options.overwrite = Overwrite::None; return false;
-        case ENGINE_ANSWER_CANCEL: Stop(ENGINE_ERR_CANCELLED); return false;
-        default: return false;
+            case ENGINE_ANSWER_YES:
+                return true;
+            case ENGINE_ANSWER_YES_TO_ALL:
+                m_options.overwrite = Overwrite::All;
+                return true;
+            case ENGINE_ANSWER_NO_TO_ALL:
+                m_options.overwrite = Overwrite::None;
+                return false;
+            case ENGINE_ANSWER_CANCEL:
+                Stop(ENGINE_ERR_CANCELLED);
+                return false;
+            default:
+                return false;
         }
     }
 
@@ -462,9 +474,9 @@ private:
     int m_firstError = ENGINE_OK;
     std::vector<Notice> m_notices;
     std::atomic<std::uint64_t> m_dataFailures{0};  // members whose data failed a check
-    const RecoveryOutcome* m_recovered = nullptr;   // set when the members come from local headers
-    std::atomic<int> m_stopError{ENGINE_OK};   // no further member is decided
-    std::atomic<int> m_abortError{ENGINE_OK};  // the members being written are abandoned
+    const RecoveryOutcome* m_recovered = nullptr;  // set when the members come from local headers
+    std::atomic<int> m_stopError{ENGINE_OK};       // no further member is decided
+    std::atomic<int> m_abortError{ENGINE_OK};      // the members being written are abandoned
 
     std::vector<Job> m_batch;  // handed over, not yet given to the workers
     std::uint64_t m_batchBytes = 0;
@@ -474,9 +486,6 @@ private:
 
 }  // namespace
 
-Failure ExtractArchive(EngineCommandBlock* block)
-{
-    return Extraction(block).Run();
-}
+Failure ExtractArchive(EngineCommandBlock* block) { return Extraction(block).Run(); }
 
 }  // namespace engine

@@ -7,8 +7,8 @@
 
 #include "core/archive_password.h"
 #include "core/central_directory.h"
-#include "core/listing_date.h"
 #include "core/libzip_member.h"
+#include "core/listing_date.h"
 #include "engine_block.h"
 #include "methods/method_table.h"
 
@@ -21,14 +21,16 @@ constexpr std::size_t kWholePiece = 8u << 20;  // of a member inflated whole, ha
 // A reusable buffer for whole members, mapped with huge pages where the system
 // allows, so that a large member costs few page faults.
 class LargeBuffer {
-public:
+  public:
     ~LargeBuffer() { Release(); }
-    unsigned char* Get(std::size_t size)
-    {
-        if (m_data && size <= m_capacity && !(m_capacity > (64u << 20) && size < m_capacity / 4)) return m_data;
+    unsigned char* Get(std::size_t size) {
+        if (m_data && size <= m_capacity && !(m_capacity > (64u << 20) && size < m_capacity / 4))
+            return m_data;
         Release();
-        const std::size_t rounded = (std::max<std::size_t>(size, 1) + (2u << 20) - 1) & ~((2u << 20) - 1);
-        void* data = mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        const std::size_t rounded =
+            (std::max<std::size_t>(size, 1) + (2u << 20) - 1) & ~((2u << 20) - 1);
+        void* data =
+            mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (data == MAP_FAILED) return nullptr;
         madvise(data, rounded, MADV_HUGEPAGE);
         m_data = static_cast<unsigned char*>(data);
@@ -36,9 +38,8 @@ public:
         return m_data;
     }
 
-private:
-    void Release()
-    {
+  private:
+    void Release() {
         if (m_data) munmap(m_data, m_capacity);
         m_data = nullptr;
         m_capacity = 0;
@@ -51,48 +52,45 @@ struct DecompressorFree {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
-Failure DataFailure(const char* what)
-{
+Failure DataFailure(const char* what) {
     return Fail(ENGINE_ERR_DATA, std::string(what) + "; nothing of the member was left behind");
 }
 
 // A decoder's failure, told as the extraction tells every failed member.
-Failure NothingLeft(Failure failure)
-{
-    if (failure.error != ENGINE_ERR_MEMORY && failure.detail.find("nothing of the member") == std::string::npos &&
+Failure NothingLeft(Failure failure) {
+    if (failure.error != ENGINE_ERR_MEMORY &&
+        failure.detail.find("nothing of the member") == std::string::npos &&
         failure.detail.find("not extracted") == std::string::npos)
         failure.detail += "; nothing of the member was left behind";
     return failure;
 }
 
-Failure ReadFailure(int error)
-{
+Failure ReadFailure(int error) {
     if (error == ENGINE_ERR_OPEN_ARCHIVE)
-        return Fail(error, "cut short: the archive could not be read (it may have been shortened or changed "
-                           "meanwhile); nothing of the member was left behind");
+        return Fail(
+            error,
+            "cut short: the archive could not be read (it may have been shortened or changed "
+            "meanwhile); nothing of the member was left behind");
     return Fail(error);
 }
 
 }  // namespace
 
 struct Scratch {
-    std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor{libdeflate_alloc_decompressor()};
+    std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor{
+        libdeflate_alloc_decompressor()};
     LargeBuffer input, output;  // a member inflated whole
     std::unique_ptr<unsigned char[]> in{new (std::nothrow) unsigned char[kReadChunk]};
     std::unique_ptr<unsigned char[]> out{new (std::nothrow) unsigned char[kReadChunk]};
     bool Ready() const { return decompressor && in && out; }
 };
 
-void ScratchDelete::operator()(Scratch* scratch) const
-{
-    delete scratch;
-}
+void ScratchDelete::operator()(Scratch* scratch) const { delete scratch; }
 
 ScratchPool::ScratchPool() = default;
 ScratchPool::~ScratchPool() = default;
 
-ScratchPtr ScratchPool::Take()
-{
+ScratchPtr ScratchPool::Take() {
     {
         std::lock_guard<std::mutex> guard(m_lock);
         if (!m_free.empty()) {
@@ -106,8 +104,7 @@ ScratchPtr ScratchPool::Take()
     return scratch;
 }
 
-void ScratchPool::Give(ScratchPtr scratch)
-{
+void ScratchPool::Give(ScratchPtr scratch) {
     if (!scratch) return;
     std::lock_guard<std::mutex> guard(m_lock);
     m_free.push_back(std::move(scratch));
@@ -118,19 +115,20 @@ namespace {
 // ---- our own reader: stored and deflated members ---------------------------------
 
 class StoredData : public MemberData {
-public:
+  public:
     StoredData(const ArchiveFile& file, const SourceMember& member)
-        : m_file(file), m_at(member.dataOffset), m_left(member.facts.compressedSize), m_crc(member.facts.crc)
-    {
-    }
-    Failure Next(Scratch& scratch, const unsigned char*& data, std::size_t& size) override
-    {
+        : m_file(file),
+          m_at(member.dataOffset),
+          m_left(member.facts.compressedSize),
+          m_crc(member.facts.crc) {}
+    Failure Next(Scratch& scratch, const unsigned char*& data, std::size_t& size) override {
         if (m_left == 0) {
             size = 0;
             return m_sum == m_crc ? Failure{} : DataFailure("CRC mismatch");
         }
         size = static_cast<std::size_t>(std::min<std::uint64_t>(m_left, kReadChunk));
-        if (!m_file.ReadAt(m_at, scratch.in.get(), size)) return ReadFailure(ENGINE_ERR_OPEN_ARCHIVE);
+        if (!m_file.ReadAt(m_at, scratch.in.get(), size))
+            return ReadFailure(ENGINE_ERR_OPEN_ARCHIVE);
         m_sum = static_cast<std::uint32_t>(libdeflate_crc32(m_sum, scratch.in.get(), size));
         m_at += size;
         m_left -= size;
@@ -138,7 +136,7 @@ public:
         return Failure{};
     }
 
-private:
+  private:
     const ArchiveFile& m_file;
     std::uint64_t m_at, m_left;
     std::uint32_t m_crc, m_sum = 0;
@@ -146,22 +144,21 @@ private:
 
 // A deflated member that fits in memory, inflated in one piece by libdeflate.
 class WholeDeflatedData : public MemberData {
-public:
+  public:
     WholeDeflatedData(const ArchiveFile& file, const SourceMember& member)
-        : m_file(file), m_offset(member.dataOffset), m_facts(member.facts)
-    {
-    }
-    Failure Next(Scratch& scratch, const unsigned char*& data, std::size_t& size) override
-    {
+        : m_file(file), m_offset(member.dataOffset), m_facts(member.facts) {}
+    Failure Next(Scratch& scratch, const unsigned char*& data, std::size_t& size) override {
         const std::size_t total = static_cast<std::size_t>(m_facts.size);
         if (!m_inflated) {
             m_inflated = true;
             unsigned char* out = scratch.output.Get(total);
-            unsigned char* raw = scratch.input.Get(static_cast<std::size_t>(m_facts.compressedSize));
+            unsigned char* raw =
+                scratch.input.Get(static_cast<std::size_t>(m_facts.compressedSize));
             if (!out || !raw) return Fail(ENGINE_ERR_MEMORY);
             if (!m_file.ReadAt(m_offset, raw, static_cast<std::size_t>(m_facts.compressedSize)))
                 return ReadFailure(ENGINE_ERR_OPEN_ARCHIVE);
-            if (libdeflate_deflate_decompress(scratch.decompressor.get(), raw, m_facts.compressedSize, out, total,
+            if (libdeflate_deflate_decompress(scratch.decompressor.get(), raw,
+                                              m_facts.compressedSize, out, total,
                                               nullptr) != LIBDEFLATE_SUCCESS)
                 return DataFailure("damaged compressed data");
             m_data = out;
@@ -177,7 +174,7 @@ public:
         return Failure{};
     }
 
-private:
+  private:
     const ArchiveFile& m_file;
     std::uint64_t m_offset;
     const MemberFacts m_facts;
@@ -189,13 +186,10 @@ private:
 
 // The compressed bytes of a member in the archive file, read in pieces.
 class FileRangeInput : public CompressedInput {
-public:
+  public:
     FileRangeInput(const ArchiveFile& file, std::uint64_t at, std::uint64_t length)
-        : m_file(file), m_at(at), m_left(length)
-    {
-    }
-    std::int64_t Read(unsigned char* buffer, std::size_t size, Failure& failure) override
-    {
+        : m_file(file), m_at(at), m_left(length) {}
+    std::int64_t Read(unsigned char* buffer, std::size_t size, Failure& failure) override {
         const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(m_left, size));
         if (piece == 0) return 0;
         if (!m_file.ReadAt(m_at, buffer, piece)) {
@@ -207,7 +201,7 @@ public:
         return static_cast<std::int64_t>(piece);
     }
 
-private:
+  private:
     const ArchiveFile& m_file;
     std::uint64_t m_at, m_left;
 };
@@ -215,24 +209,24 @@ private:
 // A member decoded in pieces by its method's decoder (deflate members too large to
 // inflate whole, and every other method of the table).
 class DecodedData : public MemberData {
-public:
+  public:
     DecodedData(const ArchiveFile& file, const SourceMember& member, const MethodRow& method)
-        : m_input(file, member.dataOffset, member.facts.compressedSize), m_size(member.facts.size),
-          m_crc(member.facts.crc)
-    {
+        : m_input(file, member.dataOffset, member.facts.compressedSize),
+          m_size(member.facts.size),
+          m_crc(member.facts.crc) {
         DecoderSetup setup;
         setup.size = member.facts.size;
         setup.compressedSize = member.facts.compressedSize;
         m_decoder = method.make(m_input, setup);
     }
-    Failure Next(Scratch&, const unsigned char*& data, std::size_t& size) override
-    {
+    Failure Next(Scratch&, const unsigned char*& data, std::size_t& size) override {
         if (!m_decoder) return Fail(ENGINE_ERR_MEMORY);
         if (Failure failure = m_decoder->Next(data, size)) return NothingLeft(std::move(failure));
         if (size == 0) {
             // The compressed stream ended; bytes after it, within the member, are
             // ignored, as other readers do.
-            if (m_written != m_size) return DataFailure("its data is shorter than its recorded size");
+            if (m_written != m_size)
+                return DataFailure("its data is shorter than its recorded size");
             return m_sum == m_crc ? Failure{} : DataFailure("CRC mismatch");
         }
         m_sum = static_cast<std::uint32_t>(libdeflate_crc32(m_sum, data, size));
@@ -240,7 +234,7 @@ public:
         return Failure{};
     }
 
-private:
+  private:
     FileRangeInput m_input;
     std::unique_ptr<Decoder> m_decoder;
     std::uint64_t m_size, m_written = 0;
@@ -250,42 +244,42 @@ private:
 // ---- libzip: encrypted members, other methods ---------------------------------
 
 class LibzipData : public MemberData {
-public:
-    LibzipData(ArchivePassword& passwords, bool encrypted) : m_passwords(passwords), m_encrypted(encrypted) {}
+  public:
+    LibzipData(ArchivePassword& passwords, bool encrypted)
+        : m_passwords(passwords), m_encrypted(encrypted) {}
     LibzipMember member;
-    Failure Next(Scratch& scratch, const unsigned char*& data, std::size_t& size) override
-    {
+    Failure Next(Scratch& scratch, const unsigned char*& data, std::size_t& size) override {
         const std::int64_t got = member.Read(scratch.in.get(), kReadChunk);
         if (got < 0) {
             const int error = member.Error();
             if (!member.Detail().empty()) return NothingLeft(Fail(error, member.Detail()));
             if (error == ENGINE_ERR_DATA)
-                return DataFailure(member.Cause() ? member.Cause() : "CRC mismatch or damaged data");
+                return DataFailure(member.Cause() ? member.Cause()
+                                                  : "CRC mismatch or damaged data");
             return ReadFailure(error);
         }
         size = static_cast<std::size_t>(got);
         data = scratch.in.get();
         return Failure{};
     }
-    void Passed() override
-    {
+    void Passed() override {
         if (m_encrypted) m_passwords.MemberPassed();
     }
 
-private:
+  private:
     ArchivePassword& m_passwords;
     bool m_encrypted;
 };
 
 class DirectorySource : public MemberSource {
-public:
+  public:
     DirectorySource(OpenedArchive& archive, ArchivePassword& passwords, std::uint64_t inMemoryLimit)
-        : m_archive(archive), m_directory(*archive.Directory()), m_passwords(passwords), m_inMemoryLimit(inMemoryLimit)
-    {
-    }
+        : m_archive(archive),
+          m_directory(*archive.Directory()),
+          m_passwords(passwords),
+          m_inMemoryLimit(inMemoryLimit) {}
     void Rewind() override { m_directory.Rewind(); }
-    bool Next(SourceMember& member, Failure& failure) override
-    {
+    bool Next(SourceMember& member, Failure& failure) override {
         failure = Failure{};
         CentralEntry entry;
         if (!m_directory.Next(entry)) return false;
@@ -298,21 +292,22 @@ public:
                                   entry.rawNameLength);
         if (!entry.hasExtendedTime) member.facts.mtime = DosToTime(entry.dosDate, entry.dosTime);
         const MethodRow* method = FindMethod(member.facts.method);
-        member.parallel = !member.facts.encrypted && (member.facts.method == 0 || (method && method->streamsInPieces));
+        member.parallel = !member.facts.encrypted &&
+                          (member.facts.method == 0 || (method && method->streamsInPieces));
         member.dataOffset = entry.localHeaderOffset;
         // A stored member whose two sizes differ by a multiple of 4 GiB: a known
         // fault of zip64 writers, which kept one of them to 32 bits. It is read by
         // its compressed size, as other readers do; its CRC decides.
         MemberFacts& facts = member.facts;
-        member.sizeMended = facts.method == 0 && !facts.encrypted && facts.size != facts.compressedSize &&
+        member.sizeMended = facts.method == 0 && !facts.encrypted &&
+                            facts.size != facts.compressedSize &&
                             ((facts.size - facts.compressedSize) & 0xFFFFFFFFu) == 0;
         if (member.sizeMended) facts.size = facts.compressedSize;
         m_entry = std::move(entry);
         return true;
     }
     Failure BeforeWriting() override { return m_archive.CheckLayout(); }
-    Failure Open(SourceMember& member, std::unique_ptr<MemberData>& data) override
-    {
+    Failure Open(SourceMember& member, std::unique_ptr<MemberData>& data) override {
         if (!member.parallel) {
             Failure failure;
             data = OpenWithLibzip(m_archive, m_passwords, member, failure);
@@ -321,14 +316,17 @@ public:
         std::uint64_t offset = 0;  // the member is the entry read last
         if (m_entry.index != member.index) return Fail(ENGINE_ERR_INTERNAL);
         if (!m_directory.DataOffset(m_archive.File(), m_entry, offset))
-            return DataFailure("its local header is missing or its data runs past the end of the archive");
+            return DataFailure(
+                "its local header is missing or its data runs past the end of the archive");
         SourceMember located = member;
         located.dataOffset = offset;
         const MemberFacts& facts = member.facts;
         if (member.sizeMended)
-            m_archive.Notify(facts.name.c_str(), ENGINE_OK, 0,
-                             "its sizes differ by a multiple of 4 GiB (a known zip64 writer fault); read by its "
-                             "stored size of " + std::to_string(facts.compressedSize) + " bytes, checked by its CRC");
+            m_archive.Notify(
+                facts.name.c_str(), ENGINE_OK, 0,
+                "its sizes differ by a multiple of 4 GiB (a known zip64 writer fault); read by its "
+                "stored size of " +
+                    std::to_string(facts.compressedSize) + " bytes, checked by its CRC");
         if (facts.method == 0) {
             if (facts.compressedSize != facts.size) return DataFailure("its stored sizes disagree");
             data = std::make_unique<StoredData>(m_archive.File(), located);
@@ -339,12 +337,13 @@ public:
             // no speed, and a large fresh buffer costs more than it saves.
             data = std::make_unique<WholeDeflatedData>(m_archive.File(), located);
         } else {
-            data = std::make_unique<DecodedData>(m_archive.File(), located, *FindMethod(facts.method));
+            data =
+                std::make_unique<DecodedData>(m_archive.File(), located, *FindMethod(facts.method));
         }
         return Failure{};
     }
 
-private:
+  private:
     OpenedArchive& m_archive;
     CentralDirectory& m_directory;
     ArchivePassword& m_passwords;
@@ -353,10 +352,10 @@ private:
 };
 
 class LibzipSource : public MemberSource {
-public:
-    LibzipSource(OpenedArchive& archive, ArchivePassword& passwords) : m_archive(archive), m_passwords(passwords) {}
-    Failure Start()
-    {
+  public:
+    LibzipSource(OpenedArchive& archive, ArchivePassword& passwords)
+        : m_archive(archive), m_passwords(passwords) {}
+    Failure Start() {
         Failure failure;
         m_zip = m_archive.Libzip(failure);
         if (!m_zip) return failure;
@@ -366,24 +365,24 @@ public:
         return Failure{};
     }
     void Rewind() override { m_next = 0; }
-    bool Next(SourceMember& member, Failure& failure) override
-    {
+    bool Next(SourceMember& member, Failure& failure) override {
         failure = Failure{};
         if (m_next >= m_count) return false;
         member = SourceMember{};
         member.index = m_next++;
-        if (const Failure described = m_archive.DescribeLibzipMember(member.index, member.facts, &member.rawName))
-            failure = Fail(described.error, "entry " + std::to_string(member.index) + " cannot be read");
+        if (const Failure described =
+                m_archive.DescribeLibzipMember(member.index, member.facts, &member.rawName))
+            failure =
+                Fail(described.error, "entry " + std::to_string(member.index) + " cannot be read");
         return true;
     }
-    Failure Open(SourceMember& member, std::unique_ptr<MemberData>& data) override
-    {
+    Failure Open(SourceMember& member, std::unique_ptr<MemberData>& data) override {
         Failure failure;
         data = OpenWithLibzip(m_archive, m_passwords, member, failure);
         return failure;
     }
 
-private:
+  private:
     OpenedArchive& m_archive;
     ArchivePassword& m_passwords;
     zip_t* m_zip = nullptr;
@@ -393,8 +392,7 @@ private:
 }  // namespace
 
 std::unique_ptr<MemberData> OpenWithLibzip(OpenedArchive& archive, ArchivePassword& passwords,
-                                           const SourceMember& member, Failure& failure)
-{
+                                           const SourceMember& member, Failure& failure) {
     if (member.facts.method != 0 && !FindMethod(member.facts.method)) {
         failure = Fail(ENGINE_ERR_UNSUPPORTED, UnsupportedMethodText(member.facts.method));
         return nullptr;
@@ -408,15 +406,14 @@ std::unique_ptr<MemberData> OpenWithLibzip(OpenedArchive& archive, ArchivePasswo
     return data;
 }
 
-std::unique_ptr<MemberSource> MakeDirectorySource(OpenedArchive& archive, ArchivePassword& passwords,
-                                                  std::uint64_t inMemoryLimit)
-{
+std::unique_ptr<MemberSource> MakeDirectorySource(OpenedArchive& archive,
+                                                  ArchivePassword& passwords,
+                                                  std::uint64_t inMemoryLimit) {
     return std::make_unique<DirectorySource>(archive, passwords, inMemoryLimit);
 }
 
 std::unique_ptr<MemberSource> MakeLibzipSource(OpenedArchive& archive, ArchivePassword& passwords,
-                                               Failure& failure)
-{
+                                               Failure& failure) {
     auto source = std::make_unique<LibzipSource>(archive, passwords);
     failure = source->Start();
     if (failure) return nullptr;

@@ -26,12 +26,13 @@ class ArchivePassword;
 
 struct SourceMember {
     std::uint64_t index = 0;
-    MemberFacts facts;          // facts.mtime is the time to give the file
+    MemberFacts facts;  // facts.mtime is the time to give the file
     std::string
         rawName;  // the name as stored, when facts.name was read from other bytes; else empty
-    bool parallel = false;      // its data may be read on a worker thread
+    bool parallel = false;         // its data may be read on a worker thread
     std::uint64_t dataOffset = 0;  // for our own reader: where its stored bytes begin
-    bool sizeMended = false;    // stored, its size was off by a multiple of 4 GiB: read by its compressed size
+    bool sizeMended =
+        false;  // stored, its size was off by a multiple of 4 GiB: read by its compressed size
 };
 
 // What a reader needs for one member at a time: buffers and a decompressor, kept
@@ -42,13 +43,13 @@ struct ScratchDelete {
 };
 using ScratchPtr = std::unique_ptr<Scratch, ScratchDelete>;
 class ScratchPool {
-public:
+  public:
     ScratchPool();
     ~ScratchPool();
     ScratchPtr Take();  // null when memory runs out
     void Give(ScratchPtr scratch);
 
-private:
+  private:
     std::mutex m_lock;
     std::vector<ScratchPtr> m_free;
 };
@@ -57,7 +58,7 @@ private:
 // size 0 marks the end, given only once every check of the data (CRC and the like)
 // has passed. A failure ends the member.
 class MemberData {
-public:
+  public:
     virtual ~MemberData() = default;
     virtual Failure Next(Scratch& scratch, const unsigned char*& data, std::size_t& size) = 0;
     // Called when the member was written whole.
@@ -65,7 +66,7 @@ public:
 };
 
 class MemberSource {
-public:
+  public:
     virtual ~MemberSource() = default;
     // Starts the walk over the members again.
     virtual void Rewind() = 0;
@@ -81,7 +82,8 @@ public:
 
 // Our own reader over `archive`'s directory, or libzip's over the same archive.
 // `archive.Directory()` must be set. Members our reader does not read go through libzip.
-std::unique_ptr<MemberSource> MakeDirectorySource(OpenedArchive& archive, ArchivePassword& passwords,
+std::unique_ptr<MemberSource> MakeDirectorySource(OpenedArchive& archive,
+                                                  ArchivePassword& passwords,
                                                   std::uint64_t inMemoryLimit);
 // Null with `failure` set when libzip cannot read the archive.
 std::unique_ptr<MemberSource> MakeLibzipSource(OpenedArchive& archive, ArchivePassword& passwords,
