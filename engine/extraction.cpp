@@ -302,14 +302,24 @@ class Extraction {
         auto batch = std::make_shared<std::vector<Job>>(std::move(m_batch));
         m_batch.clear();
         m_batchBytes = 0;
-        m_pool.Submit(
-            [this, batch] {
-                for (Job& job : *batch) WriteOnWorker(job);
-            },
-            [this] { Waiting(); });
+        m_pool.Submit([this, batch] { WriteOnWorker(*batch); }, [this] { Waiting(); });
     }
 
-    void WriteOnWorker(Job& job) {
+    // A batch, written with one scratch: the members' stored bytes are read ahead
+    // together, then each member is written.
+    void WriteOnWorker(std::vector<Job>& batch) {
+        ScratchPtr scratch;
+        if (m_abortError.load() == ENGINE_OK && (scratch = m_scratch.Take())) {
+            MemberData* members[kBatchMembers];
+            const std::size_t count = std::min(batch.size(), kBatchMembers);
+            for (std::size_t i = 0; i < count; ++i) members[i] = batch[i].data.get();
+            ReadAhead(m_archive.File(), *scratch, members, count);
+        }
+        for (Job& job : batch) WriteOnWorker(job, scratch.get());
+        m_scratch.Give(std::move(scratch));
+    }
+
+    void WriteOnWorker(Job& job, Scratch* scratch) {
         struct Unclaim {
             SpaceClaims& space;
             std::uint64_t size;
@@ -320,7 +330,6 @@ class Extraction {
             std::lock_guard<std::mutex> guard(m_writingLock);
             m_writing = job.name;
         }
-        ScratchPtr scratch = m_scratch.Take();
         Failure failure = Fail(ENGINE_ERR_MEMORY);
         if (scratch) {
             try {
@@ -330,7 +339,6 @@ class Extraction {
             } catch (...) {
                 failure = Fail(ENGINE_ERR_MEMORY);
             }
-            m_scratch.Give(std::move(scratch));
         }
         Note(job.index, job.name, failure);
         StopFor(failure.error);

@@ -247,16 +247,26 @@ class Integrity {
         auto batch = std::make_shared<std::vector<Job>>(std::move(m_batch));
         m_batch.clear();
         m_batchBytes = 0;
-        m_pool.Submit(
-            [this, batch] {
-                for (Job& job : *batch) ReadOnWorker(job);
-            },
-            [this] { Waiting(); });
+        m_pool.Submit([this, batch] { ReadOnWorker(*batch); }, [this] { Waiting(); });
     }
 
-    void ReadOnWorker(Job& job) {
+    // A batch, read with one scratch: the members' stored bytes are read ahead
+    // together, then each member is read through.
+    void ReadOnWorker(std::vector<Job>& batch) {
         if (m_abortError.load() != ENGINE_OK) return;
         ScratchPtr scratch = m_scratch.Take();
+        if (scratch) {
+            MemberData* members[kBatchMembers];
+            const std::size_t count = std::min(batch.size(), kBatchMembers);
+            for (std::size_t i = 0; i < count; ++i) members[i] = batch[i].data.get();
+            ReadAhead(m_archive.File(), *scratch, members, count);
+        }
+        for (Job& job : batch) ReadOnWorker(job, scratch.get());
+        m_scratch.Give(std::move(scratch));
+    }
+
+    void ReadOnWorker(Job& job, Scratch* scratch) {
+        if (m_abortError.load() != ENGINE_OK) return;
         Failure failure = Fail(ENGINE_ERR_MEMORY);
         if (scratch) {
             try {
@@ -265,7 +275,6 @@ class Integrity {
             } catch (...) {
                 failure = Fail(ENGINE_ERR_MEMORY);
             }
-            m_scratch.Give(std::move(scratch));
         }
         job.data.reset();
         if (failure.error == ENGINE_ERR_CANCELLED) return;

@@ -3,10 +3,13 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <new>
 
 #include "core/archive_password.h"
 #include "core/central_directory.h"
+#include "core/crc32.h"
 #include "core/libzip_member.h"
 #include "core/listing_date.h"
 #include "engine_block.h"
@@ -17,6 +20,10 @@ namespace {
 
 constexpr std::size_t kReadChunk = 1u << 20;   // archive bytes read at a time
 constexpr std::size_t kWholePiece = 8u << 20;  // of a member inflated whole, handed out at a time
+// Members whose stored bytes lie at most this far apart are read ahead with one
+// pread (what lies between, their records, is read along): a system call costs
+// about as much as copying this many bytes out of the page cache.
+constexpr std::uint64_t kReadAheadGap = 8u << 10;
 
 // A reusable buffer for whole members, mapped with huge pages where the system
 // allows, so that a large member costs few page faults.
@@ -79,7 +86,9 @@ Failure ReadFailure(int error) {
 struct Scratch {
     std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor{
         libdeflate_alloc_decompressor()};
-    LargeBuffer input, output;  // a member inflated whole
+    LargeBuffer input, output;     // a member inflated whole
+    LargeBuffer ahead;             // the stored bytes of the members ReadAhead read
+    std::uint64_t aheadRound = 0;  // which ReadAhead filled `ahead` (unique across scratches)
     std::unique_ptr<unsigned char[]> in{new (std::nothrow) unsigned char[kReadChunk]};
     std::unique_ptr<unsigned char[]> out{new (std::nothrow) unsigned char[kReadChunk]};
     bool Ready() const { return decompressor && in && out; }
@@ -110,117 +119,206 @@ void ScratchPool::Give(ScratchPtr scratch) {
     m_free.push_back(std::move(scratch));
 }
 
+bool MemberData::StoredRange(std::uint64_t&, std::uint64_t&) const { return false; }
+
+void MemberData::ReadInto(const Scratch& scratch, const unsigned char* bytes) {
+    m_aheadScratch = &scratch;
+    m_aheadRound = scratch.aheadRound;
+    m_ahead = bytes;
+}
+
+const unsigned char* MemberData::ReadAheadBytes(const Scratch& scratch) const {
+    return m_ahead && m_aheadScratch == &scratch && m_aheadRound == scratch.aheadRound ? m_ahead
+                                                                                       : nullptr;
+}
+
+void ReadAhead(const ArchiveFile& file, Scratch& scratch, MemberData* const* members,
+               std::size_t count) {
+    static std::atomic<std::uint64_t> rounds{0};
+    scratch.aheadRound = ++rounds;  // what an earlier ReadAhead put in this scratch is gone
+    if (count < 2) return;          // one member reads as well by itself
+    unsigned char* buffer = scratch.ahead.Get(kReadAhead);
+    if (!buffer) return;
+    std::size_t used = 0;
+    for (std::size_t first = 0; first < count;) {
+        std::uint64_t start = 0, length = 0;
+        if (!members[first]->StoredRange(start, length) || length == 0 ||
+            length > kReadAhead - used) {
+            ++first;
+            continue;
+        }
+        // The run of members from `first` whose bytes follow closely, as far as the
+        // buffer holds them.
+        std::uint64_t end = start + length;
+        std::size_t last = first;
+        for (std::size_t next = first + 1; next < count; ++next) {
+            std::uint64_t at = 0, size = 0;
+            if (!members[next]->StoredRange(at, size) || size == 0 || at < end ||
+                at - end > kReadAheadGap || at + size - start > kReadAhead - used)
+                break;
+            end = at + size;
+            last = next;
+        }
+        if (file.ReadAt(start, buffer + used, static_cast<std::size_t>(end - start))) {
+            for (std::size_t member = first; member <= last; ++member) {
+                std::uint64_t at = 0, size = 0;
+                members[member]->StoredRange(at, size);
+                members[member]->ReadInto(scratch, buffer + used + (at - start));
+            }
+            used += static_cast<std::size_t>(end - start);
+        }
+        first = last + 1;
+    }
+}
+
 namespace {
 
 // ---- our own reader: stored and deflated members ---------------------------------
 
 class StoredData : public MemberData {
   public:
-    StoredData(const ArchiveFile& file, const SourceMember& member)
+    StoredData(const ArchiveFile& file, std::uint64_t at, const MemberFacts& facts)
         : m_file(file),
-          m_at(member.dataOffset),
-          m_left(member.facts.compressedSize),
-          m_crc(member.facts.crc) {}
+          m_start(at),
+          m_length(facts.compressedSize),
+          m_left(facts.compressedSize),
+          m_crc(facts.crc) {}
+    bool StoredRange(std::uint64_t& at, std::uint64_t& length) const override {
+        at = m_start;
+        length = m_length;
+        return true;
+    }
     Failure Next(Scratch& scratch, const unsigned char*& data, std::size_t& size) override {
         if (m_left == 0) {
             size = 0;
             return m_sum == m_crc ? Failure{} : DataFailure("CRC mismatch");
         }
         size = static_cast<std::size_t>(std::min<std::uint64_t>(m_left, kReadChunk));
-        if (!m_file.ReadAt(m_at, scratch.in.get(), size))
-            return ReadFailure(ENGINE_ERR_OPEN_ARCHIVE);
-        m_sum = static_cast<std::uint32_t>(libdeflate_crc32(m_sum, scratch.in.get(), size));
-        m_at += size;
+        const std::uint64_t done = m_length - m_left;
+        if (const unsigned char* ahead = ReadAheadBytes(scratch)) {
+            data = ahead + done;
+        } else {
+            if (!m_file.ReadAt(m_start + done, scratch.in.get(), size))
+                return ReadFailure(ENGINE_ERR_OPEN_ARCHIVE);
+            data = scratch.in.get();
+        }
+        m_sum = Crc32(m_sum, data, size);
         m_left -= size;
-        data = scratch.in.get();
         return Failure{};
     }
 
   private:
     const ArchiveFile& m_file;
-    std::uint64_t m_at, m_left;
+    const std::uint64_t m_start, m_length;
+    std::uint64_t m_left;
     std::uint32_t m_crc, m_sum = 0;
 };
 
 // A deflated member that fits in memory, inflated in one piece by libdeflate.
 class WholeDeflatedData : public MemberData {
   public:
-    WholeDeflatedData(const ArchiveFile& file, const SourceMember& member)
-        : m_file(file), m_offset(member.dataOffset), m_facts(member.facts) {}
+    WholeDeflatedData(const ArchiveFile& file, std::uint64_t at, const MemberFacts& facts)
+        : m_file(file),
+          m_offset(at),
+          m_size(static_cast<std::size_t>(facts.size)),
+          m_compressedSize(static_cast<std::size_t>(facts.compressedSize)),
+          m_crc(facts.crc) {}
+    bool StoredRange(std::uint64_t& at, std::uint64_t& length) const override {
+        at = m_offset;
+        length = m_compressedSize;
+        return true;
+    }
     Failure Next(Scratch& scratch, const unsigned char*& data, std::size_t& size) override {
-        const std::size_t total = static_cast<std::size_t>(m_facts.size);
+        const std::size_t total = m_size;
         if (!m_inflated) {
             m_inflated = true;
             unsigned char* out = scratch.output.Get(total);
-            unsigned char* raw =
-                scratch.input.Get(static_cast<std::size_t>(m_facts.compressedSize));
-            if (!out || !raw) return Fail(ENGINE_ERR_MEMORY);
-            if (!m_file.ReadAt(m_offset, raw, static_cast<std::size_t>(m_facts.compressedSize)))
-                return ReadFailure(ENGINE_ERR_OPEN_ARCHIVE);
-            if (libdeflate_deflate_decompress(scratch.decompressor.get(), raw,
-                                              m_facts.compressedSize, out, total,
-                                              nullptr) != LIBDEFLATE_SUCCESS)
+            if (!out) return Fail(ENGINE_ERR_MEMORY);
+            const unsigned char* raw = ReadAheadBytes(scratch);
+            if (!raw) {
+                unsigned char* input = scratch.input.Get(m_compressedSize);
+                if (!input) return Fail(ENGINE_ERR_MEMORY);
+                if (!m_file.ReadAt(m_offset, input, m_compressedSize))
+                    return ReadFailure(ENGINE_ERR_OPEN_ARCHIVE);
+                raw = input;
+            }
+            if (libdeflate_deflate_decompress(scratch.decompressor.get(), raw, m_compressedSize,
+                                              out, total, nullptr) != LIBDEFLATE_SUCCESS)
                 return DataFailure("damaged compressed data");
             m_data = out;
         }
         if (m_at == total) {
             size = 0;
-            return m_sum == m_facts.crc ? Failure{} : DataFailure("CRC mismatch");
+            return m_sum == m_crc ? Failure{} : DataFailure("CRC mismatch");
         }
         size = std::min(total - m_at, kWholePiece);
         data = m_data + m_at;
-        m_sum = static_cast<std::uint32_t>(libdeflate_crc32(m_sum, data, size));
+        m_sum = Crc32(m_sum, data, size);
         m_at += size;
         return Failure{};
     }
 
   private:
     const ArchiveFile& m_file;
-    std::uint64_t m_offset;
-    const MemberFacts m_facts;
+    const std::uint64_t m_offset;
+    const std::size_t m_size, m_compressedSize;
+    const std::uint32_t m_crc;
     bool m_inflated = false;
     const unsigned char* m_data = nullptr;
     std::size_t m_at = 0;
     std::uint32_t m_sum = 0;
 };
 
-// The compressed bytes of a member in the archive file, read in pieces.
+// The compressed bytes of a member in the archive file, read in pieces (or copied
+// from where ReadAhead put them).
 class FileRangeInput : public CompressedInput {
   public:
     FileRangeInput(const ArchiveFile& file, std::uint64_t at, std::uint64_t length)
-        : m_file(file), m_at(at), m_left(length) {}
+        : m_file(file), m_start(at), m_length(length), m_left(length) {}
     std::int64_t Read(unsigned char* buffer, std::size_t size, Failure& failure) override {
         const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(m_left, size));
         if (piece == 0) return 0;
-        if (!m_file.ReadAt(m_at, buffer, piece)) {
+        const std::uint64_t done = m_length - m_left;
+        if (ahead) {
+            std::memcpy(buffer, ahead + done, piece);
+        } else if (!m_file.ReadAt(m_start + done, buffer, piece)) {
             failure = ReadFailure(ENGINE_ERR_OPEN_ARCHIVE);
             return -1;
         }
-        m_at += piece;
         m_left -= piece;
         return static_cast<std::int64_t>(piece);
     }
+    void Range(std::uint64_t& at, std::uint64_t& length) const {
+        at = m_start;
+        length = m_length;
+    }
+    const unsigned char* ahead = nullptr;  // all of its bytes, read ahead; else null
 
   private:
     const ArchiveFile& m_file;
-    std::uint64_t m_at, m_left;
+    const std::uint64_t m_start, m_length;
+    std::uint64_t m_left;
 };
 
 // A member decoded in pieces by its method's decoder (deflate members too large to
 // inflate whole, and every other method of the table).
 class DecodedData : public MemberData {
   public:
-    DecodedData(const ArchiveFile& file, const SourceMember& member, const MethodRow& method)
-        : m_input(file, member.dataOffset, member.facts.compressedSize),
-          m_size(member.facts.size),
-          m_crc(member.facts.crc) {
+    DecodedData(const ArchiveFile& file, std::uint64_t at, const MemberFacts& facts,
+                const MethodRow& method)
+        : m_input(file, at, facts.compressedSize), m_size(facts.size), m_crc(facts.crc) {
         DecoderSetup setup;
-        setup.size = member.facts.size;
-        setup.compressedSize = member.facts.compressedSize;
+        setup.size = facts.size;
+        setup.compressedSize = facts.compressedSize;
         m_decoder = method.make(m_input, setup);
     }
-    Failure Next(Scratch&, const unsigned char*& data, std::size_t& size) override {
+    bool StoredRange(std::uint64_t& at, std::uint64_t& length) const override {
+        m_input.Range(at, length);
+        return true;
+    }
+    Failure Next(Scratch& scratch, const unsigned char*& data, std::size_t& size) override {
         if (!m_decoder) return Fail(ENGINE_ERR_MEMORY);
+        m_input.ahead = ReadAheadBytes(scratch);
         if (Failure failure = m_decoder->Next(data, size)) return NothingLeft(std::move(failure));
         if (size == 0) {
             // The compressed stream ended; bytes after it, within the member, are
@@ -229,7 +327,7 @@ class DecodedData : public MemberData {
                 return DataFailure("its data is shorter than its recorded size");
             return m_sum == m_crc ? Failure{} : DataFailure("CRC mismatch");
         }
-        m_sum = static_cast<std::uint32_t>(libdeflate_crc32(m_sum, data, size));
+        m_sum = Crc32(m_sum, data, size);
         m_written += size;
         return Failure{};
     }
@@ -318,8 +416,6 @@ class DirectorySource : public MemberSource {
         if (!m_directory.DataOffset(m_archive.File(), m_entry, offset))
             return DataFailure(
                 "its local header is missing or its data runs past the end of the archive");
-        SourceMember located = member;
-        located.dataOffset = offset;
         const MemberFacts& facts = member.facts;
         if (member.sizeMended)
             m_archive.Notify(
@@ -329,16 +425,16 @@ class DirectorySource : public MemberSource {
                     std::to_string(facts.compressedSize) + " bytes, checked by its CRC");
         if (facts.method == 0) {
             if (facts.compressedSize != facts.size) return DataFailure("its stored sizes disagree");
-            data = std::make_unique<StoredData>(m_archive.File(), located);
+            data = std::make_unique<StoredData>(m_archive.File(), offset, facts);
         } else if (facts.method == 8 && facts.size <= m_inMemoryLimit &&
                    !(facts.size > kReadChunk && facts.compressedSize / 10 * 11 >= facts.size)) {
             // Inflated whole by libdeflate; data that hardly shrank (stored blocks,
             // mostly) streams through a small buffer instead: copying it out needs
             // no speed, and a large fresh buffer costs more than it saves.
-            data = std::make_unique<WholeDeflatedData>(m_archive.File(), located);
+            data = std::make_unique<WholeDeflatedData>(m_archive.File(), offset, facts);
         } else {
-            data =
-                std::make_unique<DecodedData>(m_archive.File(), located, *FindMethod(facts.method));
+            data = std::make_unique<DecodedData>(m_archive.File(), offset, facts,
+                                                 *FindMethod(facts.method));
         }
         return Failure{};
     }

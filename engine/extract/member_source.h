@@ -63,7 +63,34 @@ class MemberData {
     virtual Failure Next(Scratch& scratch, const unsigned char*& data, std::size_t& size) = 0;
     // Called when the member was written whole.
     virtual void Passed() {}
+
+    // Where the member's stored bytes lie in the archive file, for ReadAhead; false
+    // when they are not read from the file by the engine itself.
+    virtual bool StoredRange(std::uint64_t& at, std::uint64_t& length) const;
+    // ReadAhead put the member's stored bytes at `bytes` in `scratch`.
+    void ReadInto(const Scratch& scratch, const unsigned char* bytes);
+
+  protected:
+    // The stored bytes ReadAhead put in `scratch` for this member, while the
+    // scratch still holds them; else null (the member then reads them itself).
+    const unsigned char* ReadAheadBytes(const Scratch& scratch) const;
+
+  private:
+    const Scratch* m_aheadScratch = nullptr;
+    std::uint64_t m_aheadRound = 0;
+    const unsigned char* m_ahead = nullptr;
 };
+
+// Reads the stored bytes of `count` members that are about to be read one after
+// the other with `scratch` in as few reads as it can: members whose bytes lie close
+// together in the archive (as consecutive members' do) are read with one pread, up
+// to kReadAhead bytes in all, and each member then takes its bytes from the
+// scratch. A member left out (too large, not read by the engine, or a read that
+// failed) reads its bytes itself, so that a failure is its own and told as ever.
+// The bytes stay in the scratch until its next ReadAhead.
+constexpr std::size_t kReadAhead = 4u << 20;
+void ReadAhead(const ArchiveFile& file, Scratch& scratch, MemberData* const* members,
+               std::size_t count);
 
 class MemberSource {
   public:

@@ -119,6 +119,54 @@ class CliIntegrityTest(unittest.TestCase):
                          ["%s: %d members OK" % (a, n) for a, n in zip(archives, (4, 4, 3, 2, 4))])
         self.assertEqual(self.everything(), before)
 
+    def test_many_members_of_mixed_methods_out_of_order_and_apart(self):
+        # Members are read by the batch: each must get its own bytes whatever lies
+        # around it. Stored, deflated, bzip2 and LZMA members of many sizes (a stored
+        # one of 6 MiB), 20 KB of other bytes between two of them, and a directory
+        # that lists some of them in another order; then one member damaged.
+        archive = self.path("mixed.zip")
+        methods = [zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED, zipfile.ZIP_BZIP2, zipfile.ZIP_LZMA]
+        contents = {}
+        with zipfile.ZipFile(archive, "w") as z:
+            for i in range(48):
+                data = TEXT[i * 331:] + TEXT[:i * 331] if i != 28 else TEXT * 70
+                contents["m%02d.txt" % i] = data[:i * 977] if i % 7 == 3 else data
+                z.writestr("m%02d.txt" % i, contents["m%02d.txt" % i], compress_type=methods[i % 4])
+                if i == 20:
+                    z.fp.write(b"\xa5" * 20000)
+                    z.start_dir = z.fp.tell()
+        with open(archive, "rb") as f:
+            data = bytearray(f.read())
+        end = data.rfind(b"PK\x05\x06")
+        count, size, start = struct.unpack("<HII", data[end + 10:end + 20])
+        records, at = [], start
+        for _ in range(count):
+            n, m, k = struct.unpack("<HHH", data[at + 28:at + 34])
+            records.append(bytes(data[at:at + 46 + n + m + k]))
+            at += 46 + n + m + k
+        order = list(range(10)) + [11, 10] + list(range(12, 40)) + list(range(47, 39, -1))
+        data[start:start + size] = b"".join(records[i] for i in order)
+        with open(archive, "wb") as f:
+            f.write(data)
+
+        result = run("test", archive, cwd=self.dir)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(result.stdout.decode().splitlines(), ["%s: 48 members OK" % archive])
+        result = run("unzip", self.path("out"), archive, cwd=self.dir)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        for name, data in contents.items():
+            with open(self.path("out", name), "rb") as f:
+                self.assertTrue(f.read() == data, name)
+
+        def flip_m24(data):
+            data[data_start(data, local_header(data, b"m24.txt")) + 100] ^= 0x01
+
+        self.patch(archive, flip_m24)
+        result = run("test", archive, cwd=self.dir)
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        self.assertEqual(result.stdout.decode().splitlines(),
+                         ["%s: m24.txt: CRC mismatch" % archive, "%s: 1 of 48 members failed" % archive])
+
     def test_damage_is_named_per_member_and_the_test_goes_on(self):
         # Each case: how the archive is damaged, the bad member, the words its line starts with.
         def flip_stored(data):
