@@ -39,7 +39,7 @@ bool StartsWith(const std::string& text, std::string_view start) {
 }
 
 // A member's failure in the test's plain words.
-std::string TestReason(const Failure& failure, const MemberFacts& facts) {
+std::string TestReason(const Failure& failure, bool encrypted, std::int32_t method) {
     switch (failure.error) {
         case ENGINE_ERR_WRONG_PASSWORD:
             return "wrong password";
@@ -49,9 +49,9 @@ std::string TestReason(const Failure& failure, const MemberFacts& facts) {
             return "out of memory";
         case ENGINE_ERR_UNSUPPORTED:
             if (!failure.detail.empty()) return failure.detail;
-            return std::string(facts.encrypted ? "unsupported method or encryption"
-                                               : "unsupported method") +
-                   " (method " + std::to_string(facts.method) + ")";
+            return std::string(encrypted ? "unsupported method or encryption"
+                                         : "unsupported method") +
+                   " (method " + std::to_string(method) + ")";
         default:
             break;
     }
@@ -67,6 +67,10 @@ std::string TestReason(const Failure& failure, const MemberFacts& facts) {
         !StartsWith(text, "data error"))
         text = "data error: " + text;
     return text;
+}
+
+std::string TestReason(const Failure& failure, const MemberFacts& facts) {
+    return TestReason(failure, facts.encrypted, facts.method);
 }
 
 struct Notice {
@@ -86,7 +90,7 @@ class Integrity {
 
     ~Integrity() {
         m_abortError.store(ENGINE_ERR_CANCELLED);
-        m_batch.clear();
+        m_batch.jobs.clear();
         m_pool.Drain();
     }
 
@@ -175,8 +179,11 @@ class Integrity {
             }
             if (member.parallel) {
                 m_batchBytes += facts.size + facts.compressedSize;
-                m_batch.push_back(Job{member.index, facts, std::move(data)});
-                if (m_batch.size() >= kBatchMembers || m_batchBytes >= kBatchBytes) Flush();
+                m_batch.jobs.push_back(Job{member.index, facts.size, facts.method, facts.encrypted,
+                                           m_batch.names.size(), facts.name.size(),
+                                           std::move(data)});
+                m_batch.names += facts.name;
+                if (m_batch.jobs.size() >= kBatchMembers || m_batchBytes >= kBatchBytes) Flush();
                 continue;
             }
             // libzip's members are read on this thread, which reports between pieces.
@@ -236,41 +243,51 @@ class Integrity {
 
     // ---- the workers ------------------------------------------------------------
 
+    // A member handed to the workers: what reading it and telling its failure need.
+    // Its name is kept in its batch's one string (no allocation of its own).
     struct Job {
-        std::uint64_t index;
-        MemberFacts facts;
+        std::uint64_t index, size;
+        std::int32_t method;
+        bool encrypted;
+        std::size_t nameAt, nameLength;
         std::unique_ptr<MemberData> data;
+    };
+    struct Batch {
+        std::vector<Job> jobs;
+        std::string names;
     };
 
     void Flush() {
-        if (m_batch.empty()) return;
-        auto batch = std::make_shared<std::vector<Job>>(std::move(m_batch));
-        m_batch.clear();
+        if (m_batch.jobs.empty()) return;
+        auto batch = std::make_shared<Batch>(std::move(m_batch));
+        m_batch = Batch{};
+        m_batch.jobs.reserve(kBatchMembers);
+        m_batch.names.reserve(kBatchMembers * 32);
         m_batchBytes = 0;
         m_pool.Submit([this, batch] { ReadOnWorker(*batch); }, [this] { Waiting(); });
     }
 
     // A batch, read with one scratch: the members' stored bytes are read ahead
     // together, then each member is read through.
-    void ReadOnWorker(std::vector<Job>& batch) {
+    void ReadOnWorker(Batch& batch) {
         if (m_abortError.load() != ENGINE_OK) return;
         ScratchPtr scratch = m_scratch.Take();
         if (scratch) {
             MemberData* members[kBatchMembers];
-            const std::size_t count = std::min(batch.size(), kBatchMembers);
-            for (std::size_t i = 0; i < count; ++i) members[i] = batch[i].data.get();
+            const std::size_t count = std::min(batch.jobs.size(), kBatchMembers);
+            for (std::size_t i = 0; i < count; ++i) members[i] = batch.jobs[i].data.get();
             ReadAhead(m_archive.File(), *scratch, members, count);
         }
-        for (Job& job : batch) ReadOnWorker(job, scratch.get());
+        for (Job& job : batch.jobs) ReadOnWorker(job, batch.names, scratch.get());
         m_scratch.Give(std::move(scratch));
     }
 
-    void ReadOnWorker(Job& job, Scratch* scratch) {
+    void ReadOnWorker(Job& job, const std::string& names, Scratch* scratch) {
         if (m_abortError.load() != ENGINE_OK) return;
         Failure failure = Fail(ENGINE_ERR_MEMORY);
         if (scratch) {
             try {
-                failure = ReadThrough(*job.data, *scratch, job.facts.size,
+                failure = ReadThrough(*job.data, *scratch, job.size,
                                       [this] { return m_abortError.load(); });
             } catch (...) {
                 failure = Fail(ENGINE_ERR_MEMORY);
@@ -279,7 +296,9 @@ class Integrity {
         job.data.reset();
         if (failure.error == ENGINE_ERR_CANCELLED) return;
         if (failure.error == ENGINE_ERR_MEMORY) Stop(ENGINE_ERR_MEMORY);
-        if (failure) Note(job.index, job.facts.name, failure.error, TestReason(failure, job.facts));
+        if (failure)
+            Note(job.index, names.substr(job.nameAt, job.nameLength), failure.error,
+                 TestReason(failure, job.encrypted, job.method));
     }
 
     void Waiting() {
@@ -349,7 +368,7 @@ class Integrity {
     ArchivePassword m_passwords;
     OpenedArchive m_archive;
     ScratchPool m_scratch;
-    std::vector<HeaderProblem> m_problems;  // by member index
+    std::vector<HeaderProblem> m_problems;         // by member index
     const RecoveryOutcome* m_recovered = nullptr;  // set when the members come from local headers
 
     std::uint64_t m_total = 0, m_lastReported = 0;
@@ -363,7 +382,7 @@ class Integrity {
     std::atomic<int> m_stopError{ENGINE_OK};
     std::atomic<int> m_abortError{ENGINE_OK};
 
-    std::vector<Job> m_batch;
+    Batch m_batch;  // gathered, not yet given to the workers
     std::uint64_t m_batchBytes = 0;
 
     WorkerPool m_pool;  // last: its workers end before anything they use

@@ -379,7 +379,8 @@ class DirectorySource : public MemberSource {
     void Rewind() override { m_directory.Rewind(); }
     bool Next(SourceMember& member, Failure& failure) override {
         failure = Failure{};
-        CentralEntry entry;
+        // Read into the entry kept for Open, whose name's buffer is reused.
+        CentralEntry& entry = m_entry;
         if (!m_directory.Next(entry)) return false;
         member.index = entry.index;
         member.facts = entry.facts;
@@ -401,7 +402,6 @@ class DirectorySource : public MemberSource {
                             facts.size != facts.compressedSize &&
                             ((facts.size - facts.compressedSize) & 0xFFFFFFFFu) == 0;
         if (member.sizeMended) facts.size = facts.compressedSize;
-        m_entry = std::move(entry);
         return true;
     }
     Failure BeforeWriting() override { return m_archive.CheckLayout(); }
