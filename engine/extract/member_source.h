@@ -88,7 +88,7 @@ class MemberData {
 // scratch. A member left out (too large, not read by the engine, or a read that
 // failed) reads its bytes itself, so that a failure is its own and told as ever.
 // The bytes stay in the scratch until its next ReadAhead.
-constexpr std::size_t kReadAhead = 4u << 20;
+constexpr std::size_t kReadAhead = 2u << 20;
 void ReadAhead(const ArchiveFile& file, Scratch& scratch, MemberData* const* members,
                std::size_t count);
 

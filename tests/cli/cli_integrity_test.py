@@ -121,15 +121,16 @@ class CliIntegrityTest(unittest.TestCase):
 
     def test_many_members_of_mixed_methods_out_of_order_and_apart(self):
         # Members are read by the batch: each must get its own bytes whatever lies
-        # around it. Stored, deflated, bzip2 and LZMA members of many sizes (a stored
-        # one of 6 MiB), 20 KB of other bytes between two of them, and a directory
-        # that lists some of them in another order; then one member damaged.
+        # around it. Stored, deflated, bzip2 and LZMA members of many sizes (stored
+        # ones of 1.8 and 6 MiB among them), 20 KB of other bytes between two of them,
+        # and a directory that lists some of them in another order; then one member
+        # damaged.
         archive = self.path("mixed.zip")
         methods = [zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED, zipfile.ZIP_BZIP2, zipfile.ZIP_LZMA]
         contents = {}
         with zipfile.ZipFile(archive, "w") as z:
             for i in range(48):
-                data = TEXT[i * 331:] + TEXT[:i * 331] if i != 28 else TEXT * 70
+                data = {28: TEXT * 21, 44: TEXT * 70}.get(i, TEXT[i * 331:] + TEXT[:i * 331])
                 contents["m%02d.txt" % i] = data[:i * 977] if i % 7 == 3 else data
                 z.writestr("m%02d.txt" % i, contents["m%02d.txt" % i], compress_type=methods[i % 4])
                 if i == 20:
