@@ -128,12 +128,9 @@ class Integrity {
                 ? MakeDirectorySource(m_archive, m_passwords, m_options.inMemoryLimit)
                 : MakeLibzipSource(m_archive, m_passwords, error);
         if (!source) return error;
-        if (m_archive.Directory()) {
-            if ((error = m_archive.CheckLayout(&m_problems))) return error;
-            std::sort(
-                m_problems.begin(), m_problems.end(),
-                [](const HeaderProblem& a, const HeaderProblem& b) { return a.index < b.index; });
-        }
+        if ((error = m_archive.CheckLayout(&m_problems))) return error;
+        std::sort(m_problems.begin(), m_problems.end(),
+                  [](const HeaderProblem& a, const HeaderProblem& b) { return a.index < b.index; });
         Failure result = Test(*source);
         return m_recovered && !result ? Fail(ENGINE_ERR_DAMAGED) : result;
     }

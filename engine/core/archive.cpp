@@ -10,6 +10,7 @@
 
 #include "central_directory.h"
 #include "engine_block.h"
+#include "lenient_directory.h"
 #include "recover/local_scan.h"
 
 namespace engine {
@@ -342,10 +343,52 @@ Failure OpenedArchive::DescribeLibzipMember(std::uint64_t index, MemberFacts& fa
 
 std::uint64_t OpenedArchive::Prefix() const { return m_directory ? m_directory->Prefix() : 0; }
 
+namespace {
+
+// Whether `entries` are libzip's members in its order: as many, each with the same
+// compressed and original size, and the same CRC where libzip knows it.
+bool SameMembers(zip_t* archive, const std::vector<LayoutEntry>& entries) {
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    if (count < 0 || static_cast<std::uint64_t>(count) != entries.size()) return false;
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_COMP_SIZE) ||
+            st.comp_size != entries[index].compressedSize)
+            return false;
+        if ((st.valid & ZIP_STAT_SIZE) && st.size != entries[index].size) return false;
+        if ((st.valid & ZIP_STAT_CRC) && st.crc != entries[index].crc) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 Failure OpenedArchive::CheckLayout(std::vector<HeaderProblem>* problems)
 {
-    if (!m_directory) return Failure{};
-    return m_directory->CheckLayout(m_file, m_notice, problems);
+    if (m_directory) return m_directory->CheckLayout(m_file, m_notice, problems);
+    // Only libzip reads this archive, from its first byte: the directory libzip took
+    // is walked again here for the local header offsets libzip does not give, and
+    // every directory that matches libzip's members is checked.
+    Failure failure;
+    zip_t* archive = Libzip(failure);
+    if (!archive) return failure;
+    std::vector<WalkedDirectory> walked;
+    if ((failure = WalkDirectoriesLeniently(m_file, m_count, walked))) return failure;
+    bool checked = false;
+    for (const WalkedDirectory& directory : walked) {
+        if (!SameMembers(archive, directory.entries)) continue;
+        if ((failure = CheckMemberLayout(m_file, directory.entries, directory.start,
+                                         directory.endRecords, m_notice, nullptr, nullptr)))
+            return failure;
+        checked = true;
+    }
+    if (checked) return Failure{};
+    Notify(
+        nullptr, ENGINE_ERR_DAMAGED, 0,
+        "the members' local headers cannot be found from the central directory, so members sharing "
+        "their data cannot be ruled out; the archive is refused");
+    return Fail(ENGINE_ERR_DAMAGED);
 }
 
 int ReadErrorFromZip(int zipError)

@@ -125,9 +125,10 @@ public:
     // Before extraction: finds where each member's data lies and refuses the
     // archive (ENGINE_ERR_DAMAGED, told to `notice`) when members share or overlap
     // their records or reach into the central directory. Reads every local header
-    // once; for our own reader only (libzip's open checks its own way). With
-    // `problems`, local headers are compared with the directory too (see
-    // CentralDirectory::CheckLayout).
+    // once. For an archive only libzip reads, its directory is walked leniently
+    // (lenient_directory.h), and the archive is refused as well when no directory
+    // found matches libzip's members. With `problems`, our own reader compares local
+    // headers with the directory too (see CentralDirectory::CheckLayout).
     Failure CheckLayout(std::vector<HeaderProblem>* problems = nullptr);
 
     void Notify(const char* member, int error, int sysErrno, const std::string& detail) const;

@@ -307,42 +307,25 @@ std::string CompareLocalHeader(LocalHeaderReader& reader, std::uint64_t at, cons
 
 }  // namespace
 
-Failure CentralDirectory::CheckLayout(const ArchiveFile& file, const ArchiveNotice& notice,
-                                  std::vector<HeaderProblem>* problems) {
+Failure CheckMemberLayout(const ArchiveFile& file, const std::vector<LayoutEntry>& entries,
+                          std::uint64_t directoryStart, std::uint64_t endRecords,
+                          const ArchiveNotice& notice, LayoutTable* table,
+                          std::vector<HeaderProblem>* problems) {
     struct Span {
         std::uint64_t start, end, index;
     };
-    struct Central {
-        std::uint64_t compressedSize, size;
-        std::uint16_t flags, method;
-        std::uint32_t crc;
-        const unsigned char* name;
-        std::uint16_t nameLength;
-    };
     std::vector<Span> spans;
-    std::vector<Central> central;
-    spans.reserve(static_cast<std::size_t>(m_count));
-    central.reserve(static_cast<std::size_t>(m_count));
-    {
-        Cursor c(m_bytes.data(), m_bytes.size());
-        for (std::uint64_t index = 0; index < m_count; ++index) {
-            CentralRecord record;
-            if (!record.Read(c)) return Fail(ENGINE_ERR_DAMAGED);
-            ApplyZip64(record);
-            const std::uint64_t at = record.localOffset > UINT64_MAX - m_prefix
-                                         ? UINT64_MAX
-                                         : record.localOffset + m_prefix;
-            spans.push_back({at, 0, index});
-            central.push_back({record.compressedSize, record.size, record.flags, record.method, record.crc,
-                               record.name, record.nameLength});
-        }
-    }
+    spans.reserve(entries.size());
+    for (std::size_t index = 0; index < entries.size(); ++index)
+        spans.push_back({entries[index].localOffset, 0, index});
     std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
         return a.start < b.start || (a.start == b.start && a.index < b.index);
     });
 
-    m_dataOffsets.assign(static_cast<std::size_t>(m_count), 0);
-    m_storedSizes.clear();
+    if (table) {
+        table->dataOffsets.assign(entries.size(), 0);
+        table->localSizes.clear();
+    }
     LocalHeaderReader reader(file);
     const Span* previous = nullptr;
     auto refuse = [&](const Span& a, const Span* b, const std::string& what) {
@@ -352,26 +335,32 @@ Failure CentralDirectory::CheckLayout(const ArchiveFile& file, const ArchiveNoti
             detail += " " + what + "; the archive is refused (it may be a zip bomb)";
             notice(nullptr, ENGINE_ERR_DAMAGED, 0, detail);
         }
-        m_dataOffsets.clear();
-        m_storedSizes.clear();
+        if (table) {
+            table->dataOffsets.clear();
+            table->localSizes.clear();
+        }
         return Fail(ENGINE_ERR_DAMAGED);
     };
     for (std::size_t at = 0; at < spans.size(); ++at) {
         Span& span = spans[at];
-        const Central& entry = central[static_cast<std::size_t>(span.index)];
+        const LayoutEntry& entry = entries[static_cast<std::size_t>(span.index)];
         std::uint64_t dataStart = 0, compressed = entry.compressedSize;
         LocalRecord local;
-        // A member without its local header fails on its own when it is read.
-        if (!reader.DataStart(span.start, dataStart, &local)) {
+        const bool hasLocalHeader = reader.DataStart(span.start, dataStart, &local);
+        if (!hasLocalHeader) {
             if (problems)
                 problems->push_back({span.index, span.start >= file.Size()
                                                      ? "cut short: the archive ends before its local header"
                                                      : "headers disagree: no local header where the directory "
                                                        "says it begins"});
-            span.end = span.start;
-            continue;
+            // A member without its local header fails on its own when our reader
+            // reads it; libzip reads past the lengths found there all the same.
+            if (!entry.readByLibzip || !reader.UnsignedDataStart(span.start, dataStart)) {
+                span.end = span.start;
+                continue;
+            }
         }
-        if (problems) {
+        if (hasLocalHeader && problems) {
             std::string why = CompareLocalHeader(reader, span.start, local, entry.method, entry.flags, entry.crc,
                                                  entry.compressedSize, entry.size, entry.name, entry.nameLength);
             if (!why.empty()) problems->push_back({span.index, "headers disagree: " + why});
@@ -380,12 +369,12 @@ Failure CentralDirectory::CheckLayout(const ArchiveFile& file, const ArchiveNoti
         // (equal to each other, as stored data has them): its data is as long as
         // the local header says, as other careful readers take it; the CRC decides.
         // (Not when asked for the problems: it is one.)
-        if (!problems && entry.method == 0 && local.method == 0 && !(entry.flags & kFlagEncrypted) &&
-            !(local.flags & kFlagDataDescriptor) && local.compressedSize == local.size &&
-            local.compressedSize != kSaturated32 &&
+        if (hasLocalHeader && table && !problems && entry.method == 0 && local.method == 0 &&
+            !(entry.flags & kFlagEncrypted) && !(local.flags & kFlagDataDescriptor) &&
+            local.compressedSize == local.size && local.compressedSize != kSaturated32 &&
             (local.compressedSize != entry.compressedSize || local.size != entry.size)) {
             compressed = local.compressedSize;
-            m_storedSizes.emplace(span.index, LocalSizes{compressed, true});
+            table->localSizes.emplace(span.index, LayoutTable::LocalSizes{compressed, true});
             if (notice)
                 notice(nullptr, ENGINE_OK, 0,
                        "member " + Number(span.index + 1) +
@@ -398,13 +387,15 @@ Failure CentralDirectory::CheckLayout(const ArchiveFile& file, const ArchiveNoti
         // member or into the directory: one flipped bit does it), while its local
         // header gives one that fits: the local header's is used, as other readers
         // read it; its stream's own end and its CRC decide.
-        const std::uint64_t room = at + 1 < spans.size() ? std::min(spans[at + 1].start, m_start) : m_start;
-        if (!problems && entry.method != 0 && local.method == entry.method && !(entry.flags & kFlagEncrypted) &&
+        const std::uint64_t room =
+            at + 1 < spans.size() ? std::min(spans[at + 1].start, directoryStart) : directoryStart;
+        if (hasLocalHeader && table && !problems && entry.method != 0 &&
+            local.method == entry.method && !(entry.flags & kFlagEncrypted) &&
             !(local.flags & kFlagDataDescriptor) && local.compressedSize != kSaturated32 &&
             local.compressedSize != compressed && dataStart <= room &&
             (room - dataStart < compressed) && local.compressedSize <= room - dataStart) {
             compressed = local.compressedSize;
-            m_storedSizes.emplace(span.index, LocalSizes{compressed, false});
+            table->localSizes.emplace(span.index, LayoutTable::LocalSizes{compressed, false});
             if (notice)
                 notice(nullptr, ENGINE_OK, 0,
                        "member " + Number(span.index + 1) +
@@ -423,12 +414,43 @@ Failure CentralDirectory::CheckLayout(const ArchiveFile& file, const ArchiveNoti
                           span.start == previous->start ? "share one local record"
                                                         : "overlap in the archive");
         }
-        if (span.end > m_start && span.start < m_endRecords)
+        if (span.end > directoryStart && span.start < endRecords)
             return refuse(span, nullptr, "reaches into the central directory");
-        m_dataOffsets[static_cast<std::size_t>(span.index)] = dataStart;
+        if (table && hasLocalHeader)
+            table->dataOffsets[static_cast<std::size_t>(span.index)] = dataStart;
         previous = &span;
     }
     return Failure{};
+}
+
+Failure CentralDirectory::CheckLayout(const ArchiveFile& file, const ArchiveNotice& notice,
+                                      std::vector<HeaderProblem>* problems) {
+    std::vector<LayoutEntry> entries;
+    entries.reserve(static_cast<std::size_t>(m_count));
+    Cursor c(m_bytes.data(), m_bytes.size());
+    for (std::uint64_t index = 0; index < m_count; ++index) {
+        CentralRecord record;
+        if (!record.Read(c)) return Fail(ENGINE_ERR_DAMAGED);
+        ApplyZip64(record);
+        LayoutEntry& entry = entries.emplace_back();
+        entry.localOffset =
+            record.localOffset > UINT64_MAX - m_prefix ? UINT64_MAX : record.localOffset + m_prefix;
+        entry.compressedSize = record.compressedSize;
+        entry.size = record.size;
+        entry.crc = record.crc;
+        entry.flags = record.flags;
+        entry.method = record.method;
+        entry.name = record.name;
+        entry.nameLength = record.nameLength;
+        // Encrypted members are read through libzip (extract/member_source.cpp).
+        entry.readByLibzip = (record.flags & kFlagEncrypted) != 0;
+    }
+    LayoutTable table;
+    const Failure failure =
+        CheckMemberLayout(file, entries, m_start, m_endRecords, notice, &table, problems);
+    m_dataOffsets = std::move(table.dataOffsets);
+    m_storedSizes = std::move(table.localSizes);
+    return failure;
 }
 
 bool CentralDirectory::DataOffset(const ArchiveFile& file, const CentralEntry& entry,

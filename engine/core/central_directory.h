@@ -48,6 +48,46 @@ struct HeaderProblem {
     std::string reason;
 };
 
+// A directory entry as the layout check reads it (see CheckMemberLayout).
+struct LayoutEntry {
+    std::uint64_t localOffset = 0;  // in the file
+    std::uint64_t compressedSize = 0, size = 0;
+    std::uint32_t crc = 0;
+    std::uint16_t flags = 0, method = 0;
+    // The name as stored; only the integrity test's comparison reads it.
+    const unsigned char* name = nullptr;
+    std::uint16_t nameLength = 0;
+    // Read through libzip, which finds the data past the lengths at the local
+    // header's offset whether or not a local header's signature is there.
+    bool readByLibzip = false;
+};
+
+// Where our own reader finds the members' data, as the layout check leaves it.
+struct LayoutTable {
+    std::vector<std::uint64_t> dataOffsets;  // by index; 0 = unknown
+    // Members whose sizes come from their local header: a stored member's both
+    // sizes, a compressed member's compressed size only.
+    struct LocalSizes {
+        std::uint64_t compressedSize;
+        bool sizeToo;
+    };
+    std::unordered_map<std::uint64_t, LocalSizes> localSizes;
+};
+
+// Reads the local header of each of `entries` (by index) once and refuses the
+// archive (ENGINE_ERR_DAMAGED, told to `notice`) when members share or overlap
+// their records, or reach into the central directory and end records at
+// [directoryStart, endRecords). A member whose local header is missing, or whose
+// data would run past the end of the file, fails on its own when it is read and is
+// passed over here, unless libzip reads it. With `table` (our own reader), where
+// each member's data begins is recorded there, and a member whose local header
+// gives sizes that fit where the directory's cannot is read with those (see
+// CentralDirectory::CheckLayout). With `problems` (the integrity test), likewise.
+Failure CheckMemberLayout(const ArchiveFile& file, const std::vector<LayoutEntry>& entries,
+                          std::uint64_t directoryStart, std::uint64_t endRecords,
+                          const ArchiveNotice& notice, LayoutTable* table,
+                          std::vector<HeaderProblem>* problems);
+
 class CentralDirectory {
   public:
     // Finds, reads and checks the whole central directory of `file` ("not a zip"
@@ -79,13 +119,14 @@ class CentralDirectory {
 
     // Reads every local header once, records where each member's data begins, and
     // refuses (ENGINE_ERR_DAMAGED, told to `notice`) members that share or overlap
-    // their records or reach into the central directory. A stored member whose local
-    // header gives other sizes is read with those (Next gives them from then on).
-    // Keeps the entry cursor. With `problems` (the integrity test), every local
-    // header is also compared with its entry (name, method, encryption, and the CRC
-    // and sizes where no data descriptor follows) and each member whose local header
-    // is missing or disagrees, or whose data runs past the end of the file, is added
-    // there; no sizes are then taken from local headers.
+    // their records or reach into the central directory (CheckMemberLayout). A
+    // stored member whose local header gives other sizes is read with those (Next
+    // gives them from then on). Keeps the entry cursor. With `problems` (the
+    // integrity test), every local header is also compared with its entry (name,
+    // method, encryption, and the CRC and sizes where no data descriptor follows)
+    // and each member whose local header is missing or disagrees, or whose data
+    // runs past the end of the file, is added there; no sizes are then taken from
+    // local headers.
     Failure CheckLayout(const ArchiveFile& file, const ArchiveNotice& notice,
                     std::vector<HeaderProblem>* problems = nullptr);
 
@@ -111,13 +152,8 @@ class CentralDirectory {
     std::uint64_t m_count = 0, m_index = 0;
     std::size_t m_cursor = 0;
     std::vector<std::uint64_t> m_dataOffsets;  // by index, once CheckLayout ran; 0 = unknown
-    // Members whose sizes come from their local header (see CheckLayout): a stored
-    // member's both sizes, a compressed member's compressed size only.
-    struct LocalSizes {
-        std::uint64_t compressedSize;
-        bool sizeToo;
-    };
-    std::unordered_map<std::uint64_t, LocalSizes> m_storedSizes;
+    // Members whose sizes come from their local header (see CheckLayout).
+    std::unordered_map<std::uint64_t, LayoutTable::LocalSizes> m_storedSizes;
     ArchiveNames m_names;
 };
 

@@ -26,23 +26,34 @@ void ApplyZip64(CentralRecord& record) {
     ApplyZip64(record, field, length);
 }
 
-bool LocalHeaderReader::DataStart(std::uint64_t at, std::uint64_t& start, LocalRecord* record) {
+const unsigned char* LocalHeaderReader::FixedPart(std::uint64_t at) {
     const std::uint64_t size = m_file.Size();
-    if (at > size || size - at < LocalRecord::kSize) return false;
+    if (at > size || size - at < LocalRecord::kSize) return nullptr;
     if (at < m_windowStart || at + LocalRecord::kSize > m_windowStart + m_window.size()) {
         const std::uint64_t length = std::min<std::uint64_t>(kWindow, size - at);
         m_window.resize(static_cast<std::size_t>(length));
         if (!m_file.ReadAt(at, m_window.data(), m_window.size())) {
             m_window.clear();
-            return false;
+            return nullptr;
         }
         m_windowStart = at;
     }
+    return m_window.data() + (at - m_windowStart);
+}
+
+bool LocalHeaderReader::DataStart(std::uint64_t at, std::uint64_t& start, LocalRecord* record) {
+    const unsigned char* fixed = FixedPart(at);
     LocalRecord local;
-    const std::size_t offset = static_cast<std::size_t>(at - m_windowStart);
-    if (!local.Read(Cursor(m_window.data() + offset, m_window.size() - offset))) return false;
+    if (!fixed || !local.Read(Cursor(fixed, LocalRecord::kSize))) return false;
     start = at + LocalRecord::kSize + local.nameLength + local.extraLength;
     if (record) *record = local;
+    return true;
+}
+
+bool LocalHeaderReader::UnsignedDataStart(std::uint64_t at, std::uint64_t& start) {
+    const unsigned char* fixed = FixedPart(at);
+    if (!fixed) return false;
+    start = at + LocalRecord::kSize + Le16(fixed + 26) + Le16(fixed + 28);
     return true;
 }
 

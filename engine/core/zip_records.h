@@ -255,11 +255,18 @@ class LocalHeaderReader {
     // when there is no local header there (or it cannot be read). `record`, when
     // given, receives the header's fixed part.
     bool DataStart(std::uint64_t at, std::uint64_t& start, LocalRecord* record = nullptr);
+    // Where libzip takes the data of that member to begin: past the local header's
+    // fixed part and the name and extra lengths it gives, whether or not the bytes
+    // at `at` have a local header's signature. false when they cannot be read.
+    bool UnsignedDataStart(std::uint64_t at, std::uint64_t& start);
     // `length` bytes at `at` into `out`, from the window when it holds them.
     bool Bytes(std::uint64_t at, std::size_t length, std::vector<unsigned char>& out);
 
   private:
     static constexpr std::uint64_t kWindow = 64u << 10;
+    // The fixed part of the local header at `at`, through the window; null when it
+    // cannot be read.
+    const unsigned char* FixedPart(std::uint64_t at);
     const ArchiveFile& m_file;
     std::vector<unsigned char> m_window;
     std::uint64_t m_windowStart = 0;

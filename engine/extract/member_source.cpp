@@ -472,6 +472,7 @@ class LibzipSource : public MemberSource {
                 Fail(described.error, "entry " + std::to_string(member.index) + " cannot be read");
         return true;
     }
+    Failure BeforeWriting() override { return m_archive.CheckLayout(); }
     Failure Open(SourceMember& member, std::unique_ptr<MemberData>& data) override {
         Failure failure;
         data = OpenWithLibzip(m_archive, m_passwords, member, failure);

@@ -101,7 +101,7 @@ class MemberSource {
     // comes back with `failure` set (and is then passed over).
     virtual bool Next(SourceMember& member, Failure& failure) = 0;
     // Checks what must hold before anything is written (members sharing their
-    // data are refused here, by our own reader).
+    // data are refused here).
     virtual Failure BeforeWriting() { return Failure{}; }
     // Prepares the member's data for reading; on the calling thread.
     virtual Failure Open(SourceMember& member, std::unique_ptr<MemberData>& data) = 0;

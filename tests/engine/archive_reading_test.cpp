@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <ctime>
@@ -129,6 +130,15 @@ struct EngineRun {
         return Zip().Call(block);
     }
 
+    // The integrity test of the archive.
+    int Test(const std::string& archive, const std::string& password = {})
+    {
+        EngineCommandBlock block = Block(archive);
+        block.action = ENGINE_ACTION_UNZIP_TEST;
+        block.password = password.c_str();
+        return Unzip().Call(block);
+    }
+
     bool Warned() const
     {
         for (const Notice& n : notices)
@@ -139,6 +149,13 @@ struct EngineRun {
     {
         for (const Notice& n : notices)
             if (n.error == error && !n.detail.empty()) return true;
+        return false;
+    }
+    // Told of `error` for the archive as a whole (not for a member).
+    bool ToldOfArchive(int error) const
+    {
+        for (const Notice& n : notices)
+            if (n.member.empty() && n.error == error && !n.detail.empty()) return true;
         return false;
     }
 };
@@ -318,6 +335,106 @@ TEST(OverlappingMembers, RefusedBeforeAnythingIsWritten)
         EXPECT_TRUE(run.Told(ENGINE_ERR_DAMAGED));
         std::vector<EngineRun::Member> members;
         EXPECT_EQ(EngineRun().List(archive, members), ENGINE_ERR_END_OF_MEMBERS);
+    }
+}
+
+// The same check where libzip reads the members: archives our own reader refuses
+// and libzip reads, and encrypted members, which libzip reads where the directory
+// says whether a local header is there or not. Each archive is made twice: with
+// its members apart, read whole, and with two or more members sharing one record,
+// refused by the extraction and the integrity test before anything is written.
+TEST(OverlappingMembers, RefusedWhereLibzipReadsThem)
+{
+    const struct {
+        const char* label;
+        const char* script;  // `bomb` says which of the two to make
+        std::vector<std::string> tree;
+        const char* password;
+        int testApart;  // the integrity test's result with the members apart
+    } cases[] = {
+        // The zip64 end records lie inside the last entry's comment, where our
+        // reader does not take a directory and libzip does.
+        {"Zip64EndInsideTheDirectory",
+         "d = build([('a.bin', bytes(range(256)) * 300), ('b.txt', b'hello b' * 10)])\n"
+         "c, c1, e = central(d), central(d, 1), end(d)\n"
+         "first, last = d[c:c1], bytearray(d[c1:e])\n"
+         "if bomb: last[16:28] = first[16:28]; last[42:46] = first[42:46]\n"
+         "struct.pack_into('<H', last, 32, 76)\n"
+         "total = len(first) + len(last) + 76\n"
+         "z64 = struct.pack('<IQHHIIQQQQ', 0x06064b50, 44, 45, 45, 0, 0, 2, 2, total, c)\n"
+         "loc = struct.pack('<IIQI', 0x07064b50, 0, c + total - 76, 1)\n"
+         "eocd = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0)\n"
+         "save(d[:c] + first + last + z64 + loc + eocd)",
+         {"a.bin", "b.txt"}, "", ENGINE_OK},
+        // A whole archive inside the data of the stored member the file begins
+        // with, its directory last: our reader finds that one first and refuses
+        // it as an inner archive's; libzip reads the outer directory, at the
+        // offset the end record gives.
+        {"InnerArchiveFoundFirst",
+         "inner = build([('inner%d.txt' % i, b'inner ' * 20) for i in range(3)])\n"
+         "ie = end(inner); ic = central(inner)\n"
+         "locals_, inner_cd = inner[:ic], inner[ic:ie]\n"
+         "n = len(inner_cd); x = n + len(locals_)\n"
+         "cover = b'#' * (n - 39) + locals_\n"
+         "names = [b'cover%d.txt' % i for i in range(3)] if bomb else [b'cover.txt']\n"
+         "def entry(name, comment):\n"
+         "    return struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 20, 20, 0, 0, 0, 0x5022, zlib.crc32(cover),\n"
+         "                       len(cover), len(cover), len(name), 0, comment, 0, 0, 0, 0) + name\n"
+         "outer = b''.join(entry(name, 0) for name in names[:-1])\n"
+         "pad = n - len(outer) - 46 - len(names[-1])\n"
+         "outer += entry(names[-1], pad) + b' ' * pad\n"
+         "local = struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 0, 0, 0, 0x5022, zlib.crc32(cover), len(cover),\n"
+         "                    len(cover), 9, 0) + b'cover.txt'\n"
+         "eocd = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, len(names), len(names), n, x, 0)\n"
+         "save(local + cover + outer + inner_cd + eocd)",
+         {"cover.txt"}, "", ENGINE_OK},
+        // Encrypted members (Info-ZIP's traditional encryption): the first one's
+        // local header lost its signature, which the integrity test reports as
+        // that member's fault; in the bomb twenty entries name that header.
+        {"EncryptedWithoutLocalSignature",
+         "os.chdir(os.path.dirname(out))\n"
+         "open('a.bin', 'wb').write(bytes(range(256)) * 40); open('b.txt', 'wb').write(b'hello b')\n"
+         "subprocess.run(['zip', '-q', '-P', 'secret', 'made.zip', 'a.bin', 'b.txt'], check=True)\n"
+         "os.remove('a.bin'); os.remove('b.txt')\n"
+         "d = bytearray(open('made.zip', 'rb').read()); os.remove('made.zip')\n"
+         "d[0:4] = b'XXXX'\n"
+         "c, e = central(d), end(d)\n"
+         "cd = d[c:central(d, 1)]\n"
+         "cd = b''.join(cd.replace(b'a.bin', b'a%04d' % k) for k in range(20)) if bomb else d[c:e]\n"
+         "k = 20 if bomb else 2\n"
+         "save(d[:c] + cd + struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, k, k, len(cd), c, 0))",
+         {"a.bin", "b.txt"}, "secret", ENGINE_ERR_DAMAGED},
+    };
+    for (const auto& c : cases) {
+        for (const bool bomb : {false, true}) {
+            SCOPED_TRACE(std::string(c.label) + (bomb ? ", sharing" : ", apart"));
+            TempDir dir;
+            const std::string archive = dir / "x.zip", out = dir / "out";
+            const CommandResult made =
+                Python(std::string(kPrelude) + "import os, subprocess, zlib\nbomb = " + (bomb ? "True" : "False") +
+                           "\n" + c.script,
+                       {archive});
+            ASSERT_EQ(made.status, 0) << made.output;
+            MakeFolders(out);
+            WriteFile(out + "/keep.txt", "kept");
+            EngineRun run;
+            std::vector<std::string> tree = c.tree;
+            tree.insert(tree.begin(), "keep.txt");
+            std::sort(tree.begin(), tree.end());
+            EngineRun test;
+            if (bomb) {
+                EXPECT_EQ(run.Extract(archive, out, c.password), ENGINE_ERR_DAMAGED);
+                EXPECT_EQ(Tree(out), std::vector<std::string>{"keep.txt"});
+                EXPECT_TRUE(run.ToldOfArchive(ENGINE_ERR_DAMAGED));
+                EXPECT_EQ(test.Test(archive, c.password), ENGINE_ERR_DAMAGED);
+                EXPECT_TRUE(test.ToldOfArchive(ENGINE_ERR_DAMAGED));
+            } else {
+                EXPECT_EQ(run.Extract(archive, out, c.password), ENGINE_OK);
+                EXPECT_EQ(Tree(out), tree);
+                EXPECT_EQ(test.Test(archive, c.password), c.testApart);
+                EXPECT_FALSE(test.ToldOfArchive(ENGINE_ERR_DAMAGED));
+            }
+        }
     }
 }
 
