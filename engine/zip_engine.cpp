@@ -173,7 +173,8 @@ class ZipAddition {
         zip_error_t targetError;
         zip_error_init(&targetError);
         ExamineFront();
-        target.reset(MakeArchiveTarget(m_archivePath, archiveStat, &targetError, m_keptFront));
+        target.reset(MakeArchiveTarget(m_archivePath, archiveStat, &targetError, m_keptFront,
+                                       RealFileSystem(), &m_folderSyncError));
         if (!target) {
             Failure failure = FailErrno(
                 ENGINE_ERR_OPEN_ARCHIVE, zip_error_code_system(&targetError),
@@ -294,6 +295,16 @@ class ZipAddition {
             return failure;
         }
         archive.release();  // closed
+        // The new archive is in place and whole; only the flush of its folder after
+        // the rename failed (see UnnamedFile): a warning, not a failure.
+        if (m_folderSyncError != 0 && m_block->notice)
+            m_block->notice(m_block->callbackContext, m_archivePath.c_str(), nullptr, ENGINE_OK,
+                            m_folderSyncError,
+                            (std::string("the archive is written, but its folder could not be "
+                                         "flushed to disk (") +
+                             std::strerror(m_folderSyncError) +
+                             "): a power cut soon may bring back the archive as it was")
+                                .c_str());
         return Failure{};
     }
 
@@ -499,6 +510,7 @@ class ZipAddition {
     std::string m_archiveLeaf;
     std::uint64_t m_unreadFront = 0;  // bytes in front that the offsets do not count
     std::uint64_t m_keptFront = 0;    // bytes in front that the offsets count: kept
+    int m_folderSyncError = 0;        // of the new archive's folder, after the rename
 };
 
 Failure Run(EngineCommandBlock* block) {

@@ -18,10 +18,11 @@ constexpr std::size_t kWriteBuffer = 1u << 20;
 
 class ArchiveTarget {
 public:
-    ArchiveTarget(std::string path, int fd, const struct stat& st, std::uint64_t keptFront, FileSystem& fs)
+    ArchiveTarget(std::string path, int fd, const struct stat& st, std::uint64_t keptFront, FileSystem& fs,
+                  int* folderSyncError)
         : m_path(std::move(path)), m_fd(fd), m_size(fd >= 0 ? static_cast<std::uint64_t>(st.st_size) : 0),
           m_mtime(st.st_mtime), m_mode(fd >= 0 ? st.st_mode & 07777 : (0666 & ~CurrentUmask())),
-          m_keptFront(fd >= 0 ? std::min(keptFront, m_size) : 0), m_out(fs)
+          m_keptFront(fd >= 0 ? std::min(keptFront, m_size) : 0), m_out(fs), m_folderSyncError(folderSyncError)
     {
         zip_error_init(&m_error);
         const std::size_t slash = m_path.rfind('/');
@@ -159,13 +160,15 @@ private:
 
     // The new archive takes the old one's place, flushed to disk first where it
     // replaces one: a power cut after the rename must not leave an empty or partial
-    // archive in place of a good one.
+    // archive in place of a good one. The folder is flushed after the rename, so
+    // that the rename itself lasts.
     zip_int64_t Commit()
     {
         if (!Flush()) return Fail(ZIP_ER_WRITE, errno);
         if (fchmod(m_out.Descriptor(), m_mode) != 0) return Fail(ZIP_ER_WRITE, errno);
         if (const int error = m_out.Publish(m_leaf, UnnamedFile::Replace::Existing, m_fd >= 0))
             return Fail(ZIP_ER_WRITE, error);
+        if (m_folderSyncError) *m_folderSyncError = m_out.FolderSyncError();
         close(m_dir);
         m_dir = -1;
         return 0;
@@ -187,6 +190,7 @@ private:
     std::uint64_t m_keptFront;  // bytes of the old archive copied first
     zip_error_t m_error;
     UnnamedFile m_out;  // the new archive
+    int* m_folderSyncError;  // the caller's, or null
     int m_dir = -1;
     std::vector<char> m_buffer;  // written, not yet passed on to m_out
 };
@@ -194,9 +198,10 @@ private:
 }  // namespace
 
 zip_source_t* MakeArchiveTarget(const std::string& path, struct stat& existing, zip_error_t* error,
-                                std::uint64_t keptFront, FileSystem& fs)
+                                std::uint64_t keptFront, FileSystem& fs, int* folderSyncError)
 {
     existing = {};
+    if (folderSyncError) *folderSyncError = 0;
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0 && errno != ENOENT) {
         zip_error_set(error, ZIP_ER_OPEN, errno);
@@ -210,7 +215,7 @@ zip_source_t* MakeArchiveTarget(const std::string& path, struct stat& existing, 
         return nullptr;
     }
     if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    auto* target = new ArchiveTarget(path, fd, existing, keptFront, fs);
+    auto* target = new ArchiveTarget(path, fd, existing, keptFront, fs, folderSyncError);
     zip_source_t* source = zip_source_function_create(&ArchiveTarget::Callback, target, error);
     if (!source) delete target;
     return source;

@@ -2,7 +2,8 @@
 // The archive a zip adds to, as a libzip source: read through the descriptor opened
 // at the start, and written through UnnamedFile (file_system.h) in the archive's
 // folder: the new archive takes the archive's name only when libzip commits it,
-// flushed to disk first when it replaces an old archive. An interrupted zip, even
+// flushed to disk first when it replaces an old archive (and its folder after the
+// rename). An interrupted zip, even
 // a killed one, leaves the old archive as it was and no partial file; only a kill
 // between the link and the rename, a window of microseconds, leaves the finished
 // new archive under a temporary name beside it. A failed commit leaves the old
@@ -22,8 +23,12 @@ namespace engine {
 // and its errno) when it exists and cannot be opened. `existing` is its stat
 // when it exists (st_size 0 otherwise). The new archive begins with the old one's
 // first `keptFront` bytes (a self-extracting stub its offsets count) and is written
-// through `fs`.
+// through `fs`. Where it replaces an old archive, the folder is flushed after the
+// rename too; `folderSyncError`, when given, receives 0 or the errno of that flush
+// failing once the new archive is in place (the commit still succeeds: see
+// UnnamedFile).
 zip_source_t* MakeArchiveTarget(const std::string& path, struct stat& existing, zip_error_t* error,
-                                std::uint64_t keptFront = 0, FileSystem& fs = RealFileSystem());
+                                std::uint64_t keptFront = 0, FileSystem& fs = RealFileSystem(),
+                                int* folderSyncError = nullptr);
 
 }  // namespace engine

@@ -25,6 +25,8 @@ ssize_t FileSystem::Write(int fd, const void* data, std::size_t size) {
 
 int FileSystem::Sync(int fd) { return fsync(fd); }
 
+int FileSystem::SyncFolder(int dirfd) { return fsync(dirfd); }
+
 int FileSystem::Close(int fd) { return close(fd); }
 
 int FileSystem::LinkUnnamed(int fd, int dirfd, const char* name) {
@@ -132,7 +134,12 @@ int UnnamedFile::ReplaceWith(const std::string& name, const std::string& leaf) {
     return m_fs.Rename(m_dir, name.c_str(), leaf.c_str(), 0) == 0 ? 0 : errno;
 }
 
+void UnnamedFile::SyncFolder(int dirfd) {
+    if (m_fs.SyncFolder(dirfd) != 0) m_folderSyncError = errno;
+}
+
 int UnnamedFile::Publish(const std::string& leaf, Replace replace, bool sync) {
+    m_folderSyncError = 0;
     if (sync && m_fs.Sync(m_fd) != 0) {
         const int error = errno;
         Abandon();
@@ -166,6 +173,7 @@ int UnnamedFile::Publish(const std::string& leaf, Replace replace, bool sync) {
             return error;
         }
         if (replace == Replace::Never) {
+            if (sync) SyncFolder(m_dir);
             m_dir = -1;
             return 0;
         }
@@ -179,12 +187,15 @@ int UnnamedFile::Publish(const std::string& leaf, Replace replace, bool sync) {
         if (replace == Replace::Never) {
             // Never over something that appeared meanwhile.
             const int error = m_fs.Link(m_dir, m_temp.c_str(), leaf.c_str()) == 0 ? 0 : errno;
+            const int dir = m_dir;
             Abandon();  // the temporary name goes either way
+            if (error == 0 && sync) SyncFolder(dir);
             return error;
         }
     }
     const int error = ReplaceWith(m_temp, leaf);
     if (error != 0) m_fs.Unlink(m_dir, m_temp.c_str());
+    if (error == 0 && sync) SyncFolder(m_dir);
     m_temp.clear();
     m_dir = -1;
     return error;

@@ -27,6 +27,8 @@ class FileSystem {
     virtual int CreateNew(int dirfd, const char* name, int flags, mode_t mode);
     virtual ssize_t Write(int fd, const void* data, std::size_t size);
     virtual int Sync(int fd);  // fsync
+    // fsync of the folder `dirfd`: its entries, as renamed or linked, reach the disk.
+    virtual int SyncFolder(int dirfd);
     virtual int Close(int fd);
     // Gives the unnamed file `fd` the name `name` in `dirfd` (linkat); never
     // replaces an entry (EEXIST).
@@ -54,6 +56,13 @@ FileSystem& RealFileSystem();
 // Every function returns 0 or the errno of the operation that failed; after a
 // failure of Publish the old file (if any) is as it was and nothing of the new
 // one is left under any name.
+//
+// A file published with `sync` is flushed to disk before it takes its name, and
+// its folder after, so that the new name survives a power cut too. When only that
+// last flush fails, the file is in place and whole: Publish succeeds and
+// FolderSyncError() gives the errno. Undoing the rename would need a rename just as
+// unsure to last; a power cut before the folder reaches the disk brings back the
+// old file whole (or leaves it under a temporary name beside the new one).
 class UnnamedFile {
   public:
     explicit UnnamedFile(FileSystem& fs = RealFileSystem()) : m_fs(fs) {}
@@ -76,17 +85,22 @@ class UnnamedFile {
     // has that name (EEXIST otherwise, and the file is dropped), with
     // Replace::Existing in place of whatever file is there, in one rename.
     int Publish(const std::string& leaf, Replace replace, bool sync);
+    // 0, or the errno of the folder's flush after the last Publish gave the file
+    // its name (see above).
+    int FolderSyncError() const { return m_folderSyncError; }
     // Drops the file: nothing of it is left.
     void Abandon();
 
   private:
     int ReplaceWith(const std::string& name, const std::string& leaf);
+    void SyncFolder(int dirfd);
 
     FileSystem& m_fs;
     int m_dir = -1;
     int m_fd = -1;
     bool m_unnamed = false;
     std::string m_temp;  // the named temporary, when there is one
+    int m_folderSyncError = 0;
 };
 
 // A temporary name for a file beside others (".bindlestow-<random>.tmp").

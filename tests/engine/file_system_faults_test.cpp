@@ -27,7 +27,7 @@ using engine::FileSystem;
 
 namespace {
 
-enum class Op { None, Write, Sync, Link, Rename, Close };
+enum class Op { None, Write, Sync, Link, Rename, Close, SyncFolder };
 
 const char* OpName(Op op) {
     switch (op) {
@@ -43,6 +43,8 @@ const char* OpName(Op op) {
             return "rename";
         case Op::Close:
             return "close";
+        case Op::SyncFolder:
+            return "fsync of the folder";
     }
     return "?";
 }
@@ -56,6 +58,8 @@ class FaultyFileSystem : public FileSystem {
     bool noUnnamed = false;     // no O_TMPFILE: named temporaries
     bool killAtRename = false;  // the process dies between the link and the rename
     std::atomic<bool> hit{false};
+    std::atomic<int> renames{0}, folderSyncs{0};
+    std::atomic<bool> folderSyncBeforeRename{false};
 
     int OpenUnnamed(int dirfd, int flags, mode_t mode) override {
         if (noUnnamed) {
@@ -81,7 +85,14 @@ class FaultyFileSystem : public FileSystem {
     }
     int Rename(int dirfd, const char* from, const char* to, unsigned flags) override {
         if (killAtRename) raise(SIGKILL);
-        return Fails(Op::Rename) ? -1 : FileSystem::Rename(dirfd, from, to, flags);
+        if (Fails(Op::Rename)) return -1;
+        ++renames;
+        return FileSystem::Rename(dirfd, from, to, flags);
+    }
+    int SyncFolder(int dirfd) override {
+        ++folderSyncs;
+        if (renames == 0) folderSyncBeforeRename = true;
+        return Fails(Op::SyncFolder) ? -1 : FileSystem::SyncFolder(dirfd);
     }
 
   private:
@@ -184,13 +195,14 @@ void MakeOldArchive(const std::string& path) {
 }
 
 // Adds `file` to `archive` through the archive target on `fs`; true when the new
-// archive was committed.
+// archive was committed. `folderSyncError` receives the target's.
 bool AddThroughTarget(const std::string& archive, const std::string& file, FileSystem& fs,
-                      int& sysErrno) {
+                      int& sysErrno, int* folderSyncError = nullptr) {
     struct stat existing {};
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* target = engine::MakeArchiveTarget(archive, existing, &error, 0, fs);
+    zip_source_t* target =
+        engine::MakeArchiveTarget(archive, existing, &error, 0, fs, folderSyncError);
     zip_error_fini(&error);
     if (!target) return false;
     zip_t* zip = zip_open_from_source(target, ZIP_CREATE, nullptr);
@@ -247,6 +259,44 @@ TEST(FileSystemFaults, NewArchiveLosesNothing) {
                           std::vector<std::string>{"one.txt two.txt added.bin\n"});
             }
             EXPECT_EQ(Temporaries(dir.Path()), std::vector<std::string>{});
+        }
+    }
+}
+
+// The new archive's folder is flushed once, after the rename that gives the
+// archive its name. When that flush fails, the new archive is in place and whole:
+// the commit succeeds and tells the errno, for the zip to warn of it. A new
+// archive where none was is not flushed, nor is its folder.
+TEST(FileSystemFaults, FolderFlushedAfterTheRename) {
+    TempDir fixture;
+    MakeOldArchive(fixture / "old.zip");
+    WriteFile(fixture / "added.bin", NoiseBytes(1 << 20));
+
+    for (const bool noUnnamed : {false, true}) {
+        for (const int error : {0, EIO, ENOSPC}) {
+            SCOPED_TRACE(std::string(error ? strerrorname_np(error) : "no fault") +
+                         (noUnnamed ? ", named temporaries" : ""));
+            TempDir dir;
+            WriteFile(dir / "a.zip", ReadFile(fixture / "old.zip"));
+            FaultyFileSystem fs;
+            fs.failing = error ? Op::SyncFolder : Op::None;
+            fs.error = error;
+            fs.noUnnamed = noUnnamed;
+            int sysErrno = 0, folderSyncError = -1;
+            EXPECT_TRUE(AddThroughTarget(dir / "a.zip", fixture / "added.bin", fs, sysErrno,
+                                         &folderSyncError));
+            EXPECT_EQ(folderSyncError, error);
+            EXPECT_EQ(fs.folderSyncs, 1);
+            EXPECT_FALSE(fs.folderSyncBeforeRename);
+            EXPECT_EQ(ZipNames(dir / "a.zip"),
+                      std::vector<std::string>{"one.txt two.txt added.bin\n"});
+            EXPECT_EQ(Temporaries(dir.Path()), std::vector<std::string>{});
+
+            FaultyFileSystem fresh;
+            fresh.noUnnamed = noUnnamed;
+            EXPECT_TRUE(AddThroughTarget(dir / "new.zip", fixture / "added.bin", fresh, sysErrno));
+            EXPECT_EQ(fresh.folderSyncs, 0);
+            EXPECT_EQ(ZipNames(dir / "new.zip"), std::vector<std::string>{"added.bin\n"});
         }
     }
 }
