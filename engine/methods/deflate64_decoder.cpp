@@ -5,10 +5,15 @@
 //
 // Huffman codes are decoded through tables: a first-level table indexed by the next
 // kLitRoot (kDistRoot) bits of the input, whose entries either give the symbol at
-// once or point to a second-level table for the longer codes. The input is read
-// through a 64-bit bit buffer, refilled eight bytes at a time. Output goes to a
-// buffer that keeps the last 64 KiB before the piece being made, so matches copy
-// within one buffer.
+// once or point to a second-level table for the longer codes. An entry of a length
+// or a distance also holds its base and the count of its extra bits, so that one
+// lookup and one shift take the code and its extra bits together.
+//
+// The input is read through a 64-bit bit buffer. While plenty of input and output
+// room remain, a fast loop refills it with whole words, without a check per bit,
+// and copies matches in words; near either end a careful loop goes symbol by symbol.
+// Output goes to a buffer that keeps the last 64 KiB before the piece being made,
+// so matches copy within one buffer.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -23,25 +28,37 @@ namespace {
 constexpr std::size_t kWindow = 1u << 16;
 constexpr std::size_t kSlack = 64;  // room for copies that write a few bytes too many
 constexpr unsigned kMaxCodeLength = 15;
-constexpr unsigned kLitRoot = 10, kDistRoot = 8, kPrecodeRoot = 7;
+constexpr unsigned kLitRoot = 11, kDistRoot = 8, kPrecodeRoot = 7;
 constexpr unsigned kLitSymbols = 288, kDistSymbols = 32, kPrecodeSymbols = 19;
+// The fast loop runs while this much input is left (three refills of at most seven
+// bytes, each reading eight) and this much room in the piece (three literals).
+constexpr std::size_t kFastInput = 32, kFastOutput = 8;
 
-// A table entry, 32 bits: bits 0-4 the code bits it takes (for a pointer to a
-// second-level table: the first level's bits), bits 5-7 its kind, bits 8-12 the
-// extra bits that follow (for a pointer: the second-level table's bits), bits 16-31
-// the value (literal, base length or distance, precode symbol, second-level start).
-enum Kind : std::uint32_t {
-    kLiteral = 0 << 5,
-    kBase = 1 << 5,  // a length or distance: value + extra bits
-    kEndOfBlock = 2 << 5,
-    kSubtable = 3 << 5,
-    kInvalid = 4 << 5,
-};
-constexpr std::uint32_t kKindMask = 7 << 5;
+// A table entry, 32 bits:
+//   bits 0-7    the bits it takes: its code's bits (past the first level, for an entry
+//               of a second-level table) and then its extra bits; for a pointer to a
+//               second-level table, the first level's bits
+//   bits 8-11   its code's bits alone (where the extra bits start); for a pointer, the
+//               second-level table's index bits
+//   bits 12-15  flags
+//   bits 16-31  the value: literal byte, base length or distance, precode symbol, or
+//               the start of the second-level table
+constexpr std::uint32_t kLiteral = 1u << 15;     // a literal (or a precode symbol)
+constexpr std::uint32_t kSpecial = 1u << 14;     // none of a literal, length or distance:
+constexpr std::uint32_t kEndOfBlock = 1u << 13;  // with kSpecial: the end of the block
+constexpr std::uint32_t kSubtable = 1u << 12;    // with kSpecial: a pointer
+constexpr std::uint32_t kInvalid = kSpecial;     // a code that does not occur
 
-constexpr std::uint32_t Entry(std::uint32_t kind, std::uint32_t bits, std::uint32_t extra,
-                              std::uint32_t value) {
-    return value << 16 | extra << 8 | kind | bits;
+constexpr std::uint32_t Entry(std::uint32_t flags, std::uint32_t extra, std::uint32_t value) {
+    return value << 16 | flags | extra;
+}
+
+// The bits an entry takes, and its value with the extra bits read from `bits` (the
+// bit buffer as it was before the entry's bits were taken).
+inline unsigned BitsOf(std::uint32_t entry) { return entry & 0xFF; }
+inline std::uint32_t ValueOf(std::uint32_t entry, std::uint64_t bits) {
+    const std::uint64_t taken = bits & ((std::uint64_t{1} << (entry & 0xFF)) - 1);
+    return (entry >> 16) + static_cast<std::uint32_t>(taken >> ((entry >> 8) & 0xF));
 }
 
 // Lengths for symbols 257 to 285, and distances for codes 0 to 31.
@@ -61,76 +78,106 @@ constexpr std::uint8_t kDistanceExtra[32] = {0,  0,  0,  0,  1,  1,  2,  2,  3, 
 constexpr std::uint8_t kPrecodeOrder[kPrecodeSymbols] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                          11, 4,  12, 3, 13, 2, 14, 1, 15};
 
-std::uint32_t LiteralEntry(unsigned symbol) {
-    if (symbol < 256) return Entry(kLiteral, 0, 0, symbol);
-    if (symbol == 256) return Entry(kEndOfBlock, 0, 0, 0);
-    if (symbol <= 285)
-        return Entry(kBase, 0, kLengthExtra[symbol - 257], kLengthBase[symbol - 257]);
-    return Entry(kInvalid, 0, 0, 0);  // 286 and 287 take part in the code but never occur
+// Each symbol's entry before its code length is added in.
+struct SymbolEntries {
+    std::uint32_t literal[kLitSymbols], distance[kDistSymbols], precode[kPrecodeSymbols];
+    std::uint8_t reversed[256];  // each byte with its bits in the opposite order
+    constexpr SymbolEntries() : literal(), distance(), precode(), reversed() {
+        for (unsigned s = 0; s < 256; ++s) literal[s] = Entry(kLiteral, 0, s);
+        literal[256] = Entry(kSpecial | kEndOfBlock, 0, 0);
+        for (unsigned s = 257; s <= 285; ++s)
+            literal[s] = Entry(0, kLengthExtra[s - 257], kLengthBase[s - 257]);
+        // 286 and 287 take part in the fixed code but never occur.
+        literal[286] = literal[287] = kInvalid;
+        for (unsigned s = 0; s < kDistSymbols; ++s)
+            distance[s] = Entry(0, kDistanceExtra[s], kDistanceBase[s]);
+        for (unsigned s = 0; s < kPrecodeSymbols; ++s) precode[s] = Entry(kLiteral, 0, s);
+        for (unsigned b = 0; b < 256; ++b) {
+            unsigned r = 0;
+            for (unsigned i = 0; i < 8; ++i) r |= ((b >> i) & 1u) << (7 - i);
+            reversed[b] = static_cast<std::uint8_t>(r);
+        }
+    }
+};
+constexpr SymbolEntries kSymbols;
+
+// The lowest `length` bits of `code` in the opposite order.
+inline unsigned Reversed(unsigned code, unsigned length) {
+    const unsigned r = static_cast<unsigned>(kSymbols.reversed[code & 0xFF]) << 8 |
+                       kSymbols.reversed[(code >> 8) & 0xFF];
+    return r >> (16 - length);
 }
 
-std::uint32_t DistanceEntry(unsigned symbol) {
-    return Entry(kBase, 0, kDistanceExtra[symbol], kDistanceBase[symbol]);
-}
-
-std::uint32_t PrecodeEntry(unsigned symbol) { return Entry(kLiteral, 0, 0, symbol); }
-
-// The table of the canonical Huffman code with these code lengths. Every
-// second-level table has the same size, 2^(longest - root). A code that is
-// incomplete leaves entries kInvalid; an over-subscribed one is refused.
+// The table of the canonical Huffman code with these code lengths, from each
+// symbol's entry in `entries`. Every second-level table has the same size,
+// 2^(longest - root). A code that is incomplete leaves entries kInvalid; an
+// over-subscribed one is refused.
 template <std::size_t Capacity>
 bool BuildTable(const std::uint8_t* lengths, unsigned count, unsigned root,
-                std::uint32_t (*entry)(unsigned), std::array<std::uint32_t, Capacity>& table) {
+                const std::uint32_t* entries, std::array<std::uint32_t, Capacity>& table) {
     unsigned perLength[kMaxCodeLength + 1] = {};
     for (unsigned s = 0; s < count; ++s) ++perLength[lengths[s]];
     perLength[0] = 0;
     int open = 1;
     unsigned longest = 0;
+    unsigned start[kMaxCodeLength + 2] = {};
     for (unsigned length = 1; length <= kMaxCodeLength; ++length) {
         open = open * 2 - static_cast<int>(perLength[length]);
         if (open < 0) return false;
         if (perLength[length]) longest = length;
+        start[length + 1] = start[length] + perLength[length];
     }
-    const unsigned subBits = longest > root ? longest - root : 0;
-    const std::size_t rootSize = std::size_t{1} << root;
-    std::fill(table.begin(), table.begin() + rootSize, Entry(kInvalid, 0, 0, 0));
-    std::size_t used = rootSize;
+    // The symbols in the code's order: by length, then by symbol.
+    std::uint16_t sorted[kLitSymbols];
+    for (unsigned s = 0; s < count; ++s)
+        if (lengths[s]) sorted[start[lengths[s]]++] = static_cast<std::uint16_t>(s);
+    const unsigned total = start[kMaxCodeLength];  // every start moved on by its count
 
-    // The first canonical code of each length.
-    unsigned next[kMaxCodeLength + 2] = {};
-    unsigned code = 0;
-    for (unsigned length = 1; length <= kMaxCodeLength; ++length) {
-        code = (code + perLength[length - 1]) << 1;
-        next[length] = code;
-    }
-    for (unsigned s = 0; s < count; ++s) {
-        const unsigned length = lengths[s];
-        if (length == 0) continue;
-        const unsigned assigned = next[length]++;
-        // The code is read from the input lowest bit first: reverse it.
-        unsigned reversed = 0;
-        for (unsigned i = 0; i < length; ++i)
-            reversed |= ((assigned >> i) & 1u) << (length - 1 - i);
-        const std::uint32_t value = entry(s);
+    const unsigned subBits = longest > root ? longest - root : 0;
+    const std::size_t rootSize = std::size_t{1} << root, subSize = std::size_t{1} << subBits;
+    // The first level is filled length by length: the codes of one length are each
+    // written once into the first 2^length entries, which are then doubled (the copy
+    // serves the codes' longer continuations) until they are 2^root. Entries that no
+    // code reaches (in an incomplete code) stay kInvalid.
+    table[0] = table[1] = kInvalid;
+    unsigned filled = 1;  // the first 2^filled entries are made
+    const auto growTo = [&](unsigned bits) {
+        for (; filled < bits; ++filled)
+            std::copy_n(table.begin(), std::size_t{1} << filled,
+                        table.begin() + (std::size_t{1} << filled));
+    };
+    std::size_t used = rootSize;
+    std::size_t prefix = rootSize;  // the first-level entry of the second-level table in use
+    std::size_t subStart = 0;
+    unsigned code = 0, previous = 0;
+    for (unsigned i = 0; i < total; ++i) {
+        const unsigned symbol = sorted[i], length = lengths[symbol];
+        code <<= length - previous;
+        previous = length;
+        // The code is read from the input lowest bit first.
+        const unsigned reversed = Reversed(code++, length);
         if (length <= root) {
-            for (std::size_t i = reversed; i < rootSize; i += std::size_t{1} << length)
-                table[i] = value | length;
+            growTo(length);
+            table[reversed] = entries[symbol] + length * 0x101u;
             continue;
         }
-        const std::size_t first = reversed & (rootSize - 1);
-        if ((table[first] & kKindMask) != kSubtable) {
-            if (used + (std::size_t{1} << subBits) > Capacity) return false;
-            table[first] = Entry(kSubtable, root, subBits, static_cast<std::uint32_t>(used));
-            std::fill(table.begin() + used, table.begin() + used + (std::size_t{1} << subBits),
-                      Entry(kInvalid, 0, 0, 0));
-            used += std::size_t{1} << subBits;
+        growTo(root);
+        if ((reversed & (rootSize - 1)) != prefix) {
+            prefix = reversed & (rootSize - 1);
+            if (used + subSize > Capacity) return false;
+            subStart = used;
+            used += subSize;
+            table[prefix] = Entry(kSpecial | kSubtable, subBits << 8 | root,
+                                  static_cast<std::uint32_t>(subStart));
+            if (open != 0)  // a complete code fills every entry
+                std::fill(table.begin() + subStart, table.begin() + subStart + subSize, kInvalid);
         }
-        const std::size_t start = table[first] >> 16;
         const unsigned rest = length - root;
-        for (std::size_t i = reversed >> root; i < (std::size_t{1} << subBits);
-             i += std::size_t{1} << rest)
-            table[start + i] = value | rest;
+        const std::uint32_t entry = entries[symbol] + rest * 0x101u;
+        for (std::size_t at = reversed >> root; at < subSize; at += std::size_t{1} << rest)
+            table[subStart + at] = entry;
     }
+    growTo(root);
     return true;
 }
 
@@ -138,6 +185,31 @@ inline std::uint64_t Load64(const unsigned char* bytes) {
     std::uint64_t word;
     std::memcpy(&word, bytes, sizeof word);
     return word;  // little-endian machines only, as the engine is built for
+}
+
+using LitTable = std::array<std::uint32_t, (1u << kLitRoot) + kLitSymbols * 16>;
+using DistTable = std::array<std::uint32_t, (1u << kDistRoot) + kDistSymbols * 128>;
+
+// The fixed code's tables, made once.
+struct FixedTables {
+    LitTable lit{};
+    DistTable dist{};
+    bool built = false;
+    FixedTables() {
+        std::uint8_t lengths[kLitSymbols + kDistSymbols];
+        std::fill(lengths, lengths + 144, 8);
+        std::fill(lengths + 144, lengths + 256, 9);
+        std::fill(lengths + 256, lengths + 280, 7);
+        std::fill(lengths + 280, lengths + 288, 8);
+        std::fill(lengths + 288, lengths + 320, 5);
+        built = BuildTable(lengths, kLitSymbols, kLitRoot, kSymbols.literal, lit) &&
+                BuildTable(lengths + kLitSymbols, kDistSymbols, kDistRoot, kSymbols.distance, dist);
+    }
+};
+
+const FixedTables& Fixed() {
+    static const FixedTables tables;
+    return tables;
 }
 
 class Deflate64Decoder : public Decoder {
@@ -212,6 +284,10 @@ class Deflate64Decoder : public Decoder {
     }
 
     // ---- bits ------------------------------------------------------------------
+    //
+    // The bit buffer holds m_bitCount bits of the input, lowest first. Bits above
+    // them may hold the input's next bits too (a refill reads a whole word), never
+    // anything else, so that a refill may OR the same bits in again.
 
     // Fills the bit buffer to at least 56 bits. At the end of the input zero bytes
     // are taken in (counted in m_overrun): reading them is only an error once the
@@ -259,18 +335,6 @@ class Deflate64Decoder : public Decoder {
         return value;
     }
 
-    // A symbol of a table whose codes are at most 15 bits; the buffer must hold 15.
-    template <std::size_t Capacity>
-    std::uint32_t DecodeSymbol(const std::array<std::uint32_t, Capacity>& table, unsigned root) {
-        std::uint32_t entry = table[m_bits & ((1u << root) - 1)];
-        if ((entry & kKindMask) == kSubtable) {
-            Take(root);
-            entry = table[(entry >> 16) + (m_bits & ((1u << ((entry >> 8) & 31)) - 1))];
-        }
-        Take(entry & 31);
-        return entry;
-    }
-
     // ---- blocks ----------------------------------------------------------------
 
     Failure ReadBlockHeader() {
@@ -287,26 +351,18 @@ class Deflate64Decoder : public Decoder {
                 m_state = State::Stored;
                 return Failure{};
             }
-            case 1:
-                if (!m_fixedBuilt) {
-                    std::uint8_t lengths[kLitSymbols + kDistSymbols];
-                    std::fill(lengths, lengths + 144, 8);
-                    std::fill(lengths + 144, lengths + 256, 9);
-                    std::fill(lengths + 256, lengths + 280, 7);
-                    std::fill(lengths + 280, lengths + 288, 8);
-                    std::fill(lengths + 288, lengths + 320, 5);
-                    if (!BuildTable(lengths, kLitSymbols, kLitRoot, LiteralEntry, m_fixedLit) ||
-                        !BuildTable(lengths + kLitSymbols, kDistSymbols, kDistRoot, DistanceEntry,
-                                    m_fixedDist))
-                        return Fail(ENGINE_ERR_INTERNAL);
-                    m_fixedBuilt = true;
-                }
-                m_useFixed = true;
+            case 1: {
+                const FixedTables& fixed = Fixed();
+                if (!fixed.built) return Fail(ENGINE_ERR_INTERNAL);
+                m_litTable = fixed.lit.data();
+                m_distTable = fixed.dist.data();
                 m_state = State::Huffman;
                 return Failure{};
+            }
             case 2:
                 if (Failure failure = ReadDynamicTables()) return failure;
-                m_useFixed = false;
+                m_litTable = m_lit.data();
+                m_distTable = m_dist.data();
                 m_state = State::Huffman;
                 return Failure{};
             default:
@@ -323,15 +379,16 @@ class Deflate64Decoder : public Decoder {
             if (!Need(3)) return m_failure;
             precodeLengths[kPrecodeOrder[i]] = static_cast<std::uint8_t>(Take(3));
         }
-        if (!BuildTable(precodeLengths, kPrecodeSymbols, kPrecodeRoot, PrecodeEntry, m_precode))
+        if (!BuildTable(precodeLengths, kPrecodeSymbols, kPrecodeRoot, kSymbols.precode, m_precode))
             return DamagedStream("Deflate64", "its code length code is over-subscribed");
         std::uint8_t lengths[kLitSymbols + kDistSymbols] = {};
         const unsigned total = literals + distances;
         for (unsigned i = 0; i < total;) {
             if (!Need(7 + 7)) return m_failure;
-            const std::uint32_t entry = DecodeSymbol(m_precode, kPrecodeRoot);
-            if ((entry & kKindMask) != kLiteral)
+            const std::uint32_t entry = m_precode[m_bits & ((1u << kPrecodeRoot) - 1)];
+            if (!(entry & kLiteral))
                 return DamagedStream("Deflate64", "an invalid code length code");
+            Take(BitsOf(entry));
             const unsigned symbol = entry >> 16;
             if (symbol < 16) {
                 lengths[i++] = static_cast<std::uint8_t>(symbol);
@@ -358,9 +415,9 @@ class Deflate64Decoder : public Decoder {
         std::uint8_t distanceLengths[kDistSymbols] = {};
         std::copy(lengths + literals, lengths + total, distanceLengths);
         std::fill(lengths + literals, lengths + kLitSymbols, 0);
-        if (!BuildTable(lengths, kLitSymbols, kLitRoot, LiteralEntry, m_lit))
+        if (!BuildTable(lengths, kLitSymbols, kLitRoot, kSymbols.literal, m_lit))
             return DamagedStream("Deflate64", "its literal and length code is over-subscribed");
-        if (!BuildTable(distanceLengths, kDistSymbols, kDistRoot, DistanceEntry, m_dist))
+        if (!BuildTable(distanceLengths, kDistSymbols, kDistRoot, kSymbols.distance, m_dist))
             return DamagedStream("Deflate64", "its distance code is over-subscribed");
         return Failure{};
     }
@@ -396,8 +453,8 @@ class Deflate64Decoder : public Decoder {
         return Failure{};
     }
 
-    // Copies what is left of a match cut at the end of the last piece; false when
-    // the piece is full again.
+    // Copies what is left of a match, up to the end of the piece; false when the
+    // piece is full before the match is.
     bool CopyPending() {
         const std::size_t length = std::min(m_copyLeft, m_end - m_pos);
         unsigned char* out = m_buffer.get() + m_pos;
@@ -408,143 +465,227 @@ class Deflate64Decoder : public Decoder {
         return m_copyLeft == 0;
     }
 
-    // The hot loop: literals and matches of a Huffman block, until the block ends or
-    // the piece is full. The bit buffer, input and output positions live in locals
-    // here (stores through the output pointer could otherwise alias them).
+    // Literals and matches of a Huffman block, until the block ends or the piece is
+    // full: by the fast loop while there is room for it, else one by one.
     Failure DecodeHuffman() {
-        const std::uint32_t* const lit = m_useFixed ? m_fixedLit.data() : m_lit.data();
-        const std::uint32_t* const dist = m_useFixed ? m_fixedDist.data() : m_dist.data();
+        const std::uint32_t* const lit = m_litTable;
+        const std::uint32_t* const dist = m_distTable;
+        while (m_pos < m_end) {
+            if (m_in.left >= kFastInput && m_end - m_pos > kFastOutput) {
+                switch (FastLoop()) {
+                    case Stop::Margin:
+                        continue;
+                    case Stop::EndOfBlock:
+                        m_state = State::Header;
+                        return Failure{};
+                    case Stop::Full:
+                        return Failure{};
+                    case Stop::BadLiteral:
+                        return DamagedStream("Deflate64", "an invalid literal or length code");
+                    case Stop::BadDistance:
+                        return DamagedStream("Deflate64", "an invalid distance code");
+                    case Stop::TooFar:
+                        return DamagedStream("Deflate64",
+                                             "a match reaches before the start of the data");
+                }
+            }
+            // A literal/length code and its extra bits take at most 15 + 16 bits.
+            if (!Need(31)) return m_failure;
+            std::uint32_t entry = lit[m_bits & ((1u << kLitRoot) - 1)];
+            if (entry & kSubtable) {
+                Take(kLitRoot);
+                entry = lit[(entry >> 16) + (m_bits & ((1u << ((entry >> 8) & 0xF)) - 1))];
+            }
+            if (entry & kLiteral) {
+                Take(BitsOf(entry));
+                m_buffer[m_pos++] = static_cast<unsigned char>(entry >> 16);
+                continue;
+            }
+            if (entry & kSpecial) {
+                if (!(entry & kEndOfBlock))
+                    return DamagedStream("Deflate64", "an invalid literal or length code");
+                Take(BitsOf(entry));
+                m_state = State::Header;
+                return Failure{};
+            }
+            const std::size_t length = ValueOf(entry, m_bits);
+            Take(BitsOf(entry));
+            // A distance code and its extra bits take at most 15 + 14 bits.
+            if (!Need(29)) return m_failure;
+            entry = dist[m_bits & ((1u << kDistRoot) - 1)];
+            if (entry & kSubtable) {
+                Take(kDistRoot);
+                entry = dist[(entry >> 16) + (m_bits & ((1u << ((entry >> 8) & 0xF)) - 1))];
+            }
+            if (entry & kSpecial) return DamagedStream("Deflate64", "an invalid distance code");
+            const std::size_t distance = ValueOf(entry, m_bits);
+            Take(BitsOf(entry));
+            if (distance > m_pos)
+                return DamagedStream("Deflate64", "a match reaches before the start of the data");
+            m_copyLeft = length;
+            m_copyDist = distance;
+            if (!CopyPending()) return Failure{};
+        }
+        return Failure{};
+    }
+
+    enum class Stop { Margin, EndOfBlock, Full, BadLiteral, BadDistance, TooFar };
+
+    // The hot loop: runs while at least kFastInput input bytes and more than
+    // kFastOutput bytes of room are left, so that it checks neither per bit nor per
+    // literal. The bit buffer, input and output positions live in locals here
+    // (stores through the output pointer could otherwise alias them).
+    Stop FastLoop() {
+        const std::uint32_t* const lit = m_litTable;
+        const std::uint32_t* const dist = m_distTable;
         unsigned char* const base = m_buffer.get();
         unsigned char* out = base + m_pos;
         unsigned char* const end = base + m_end;
+        unsigned char* const outLimit = end - kFastOutput;
+        const unsigned char* in = m_in.next;
+        const unsigned char* const inLimit = m_in.next + m_in.left - kFastInput;
         std::uint64_t bits = m_bits;
         unsigned count = m_bitCount;
-        const unsigned char* in = m_in.next;
-        std::size_t inLeft = m_in.left;
+        Stop stop = Stop::Margin;
 
-        const auto save = [&] {
-            m_bits = bits;
-            m_bitCount = count;
-            m_in.next = in;
-            m_in.left = inLeft;
-            m_pos = static_cast<std::size_t>(out - base);
+        // To 56 bits or more; reads eight bytes, takes at most seven.
+        const auto refill = [&] {
+            bits |= Load64(in) << count;
+            in += (63 - count) >> 3;
+            count |= 56;
         };
-        const auto load = [&] {
-            bits = m_bits;
-            count = m_bitCount;
-            in = m_in.next;
-            inLeft = m_in.left;
+        const auto take = [&](unsigned n) {
+            bits >>= n;
+            count -= n;
         };
-        // At least 32 bits in the buffer, for a whole literal/length code and its
-        // extra bits (15 + 16), or a whole distance code and its extra bits (15 + 14).
-        const auto refill = [&]() -> bool {
-            if (count >= 32) return true;
-            if (inLeft >= 8) {
-                bits |= Load64(in) << count;
-                const std::size_t taken = (63 - count) >> 3;
-                in += taken;
-                inLeft -= taken;
-                count |= 56;
-                return true;
-            }
-            save();
-            if (!RefillSlow()) return false;
-            load();
-            return true;
-        };
+        constexpr std::uint32_t kLitMask = (1u << kLitRoot) - 1, kDistMask = (1u << kDistRoot) - 1;
 
-        while (out < end) {
-            if (!refill()) return m_failure;
-            std::uint32_t entry = lit[bits & ((1u << kLitRoot) - 1)];
-            if ((entry & kKindMask) == kSubtable) {
-                bits >>= kLitRoot;
-                count -= kLitRoot;
-                entry = lit[(entry >> 16) + (bits & ((1u << ((entry >> 8) & 31)) - 1))];
-            }
-            bits >>= entry & 31;
-            count -= entry & 31;
-            const std::uint32_t kind = entry & kKindMask;
-            if (kind == kLiteral) {
+        do {
+            refill();
+            std::uint32_t entry = lit[bits & kLitMask];
+            if (entry & kLiteral) {
+                // Up to three literals of the first level (11 bits at most each) from
+                // the 56 bits.
+                take(BitsOf(entry));
                 *out++ = static_cast<unsigned char>(entry >> 16);
-                // Runs of literals are common: up to two more while the buffer still
-                // holds a whole code.
-                entry = lit[bits & ((1u << kLitRoot) - 1)];
-                if ((entry & kKindMask) != kLiteral || out == end || count < 15) continue;
-                bits >>= entry & 31;
-                count -= entry & 31;
-                *out++ = static_cast<unsigned char>(entry >> 16);
-                entry = lit[bits & ((1u << kLitRoot) - 1)];
-                if ((entry & kKindMask) != kLiteral || out == end || count < 15) continue;
-                bits >>= entry & 31;
-                count -= entry & 31;
-                *out++ = static_cast<unsigned char>(entry >> 16);
-                continue;
-            }
-            if (kind != kBase) {
-                if (kind == kEndOfBlock) {
-                    save();
-                    m_state = State::Header;
-                    return Failure{};
+                entry = lit[bits & kLitMask];
+                if (entry & kLiteral) {
+                    take(BitsOf(entry));
+                    *out++ = static_cast<unsigned char>(entry >> 16);
+                    entry = lit[bits & kLitMask];
+                    if (entry & kLiteral) {
+                        take(BitsOf(entry));
+                        *out++ = static_cast<unsigned char>(entry >> 16);
+                        continue;
+                    }
                 }
-                save();
-                return DamagedStream("Deflate64", "an invalid literal or length code");
+                refill();
             }
-            unsigned extra = (entry >> 8) & 31;
-            std::size_t length =
-                (entry >> 16) + static_cast<std::size_t>(bits & ((std::uint64_t{1} << extra) - 1));
-            bits >>= extra;
-            count -= extra;
-
-            if (!refill()) return m_failure;
-            entry = dist[bits & ((1u << kDistRoot) - 1)];
-            if ((entry & kKindMask) == kSubtable) {
-                bits >>= kDistRoot;
-                count -= kDistRoot;
-                entry = dist[(entry >> 16) + (bits & ((1u << ((entry >> 8) & 31)) - 1))];
+            if (entry & kSpecial) {
+                if (entry & kSubtable) {
+                    take(kLitRoot);
+                    entry = lit[(entry >> 16) + (bits & ((1u << ((entry >> 8) & 0xF)) - 1))];
+                    if (entry & kLiteral) {
+                        take(BitsOf(entry));
+                        *out++ = static_cast<unsigned char>(entry >> 16);
+                        continue;
+                    }
+                }
+                if (entry & kSpecial) {
+                    if (entry & kEndOfBlock) {
+                        take(BitsOf(entry));
+                        stop = Stop::EndOfBlock;
+                    } else {
+                        stop = Stop::BadLiteral;
+                    }
+                    break;
+                }
             }
-            bits >>= entry & 31;
-            count -= entry & 31;
-            if ((entry & kKindMask) != kBase) {
-                save();
-                return DamagedStream("Deflate64", "an invalid distance code");
+            // A length: its code and extra bits are at most 31 of the 56 bits.
+            std::size_t length = ValueOf(entry, bits);
+            take(BitsOf(entry));
+            refill();
+            entry = dist[bits & kDistMask];
+            if (entry & kSpecial) {
+                if (!(entry & kSubtable)) {
+                    stop = Stop::BadDistance;
+                    break;
+                }
+                take(kDistRoot);
+                entry = dist[(entry >> 16) + (bits & ((1u << ((entry >> 8) & 0xF)) - 1))];
+                if (entry & kSpecial) {
+                    stop = Stop::BadDistance;
+                    break;
+                }
             }
-            extra = (entry >> 8) & 31;
-            const std::size_t distance =
-                (entry >> 16) + static_cast<std::size_t>(bits & ((std::uint64_t{1} << extra) - 1));
-            bits >>= extra;
-            count -= extra;
+            const std::size_t distance = ValueOf(entry, bits);
+            take(BitsOf(entry));
             if (distance > static_cast<std::size_t>(out - base)) {
-                save();
-                return DamagedStream("Deflate64", "a match reaches before the start of the data");
-            }
-
-            const std::size_t room = static_cast<std::size_t>(end - out);
-            if (length > room) {
-                m_copyLeft = length - room;
-                m_copyDist = distance;
-                length = room;
+                stop = Stop::TooFar;
+                break;
             }
             const unsigned char* from = out - distance;
-            if (distance >= 8) {
-                // Eight bytes at a time; the last step may write up to seven bytes
-                // past the match, into the slack or what comes next.
-                unsigned char* const stop = out + length;
-                do {
-                    std::memcpy(out, from, 8);
-                    out += 8;
-                    from += 8;
-                } while (out < stop);
-                out = stop;
+            if (length > static_cast<std::size_t>(end - out)) {
+                // The piece ends inside the match: the rest is copied into the next.
+                const std::size_t room = static_cast<std::size_t>(end - out);
+                for (std::size_t i = 0; i < room; ++i) out[i] = from[i];
+                out = end;
+                m_copyLeft = length - room;
+                m_copyDist = distance;
+                stop = Stop::Full;
+                break;
+            }
+            // Matches are copied by words, the first 32 bytes whatever the length:
+            // up to 31 bytes past the match may be written, into the slack or what
+            // comes next. Every word read lies before the one written.
+            unsigned char* const matchEnd = out + length;
+            if (distance >= 16) {
+                std::memcpy(out, from, 16);
+                std::memcpy(out + 16, from + 16, 16);
+                if (length > 32) {
+                    out += 32;
+                    from += 32;
+                    do {
+                        std::memcpy(out, from, 16);
+                        out += 16;
+                        from += 16;
+                    } while (out < matchEnd);
+                }
+            } else if (distance >= 8) {
+                std::memcpy(out, from, 8);
+                std::memcpy(out + 8, from + 8, 8);
+                std::memcpy(out + 16, from + 16, 8);
+                std::memcpy(out + 24, from + 24, 8);
+                if (length > 32) {
+                    out += 32;
+                    from += 32;
+                    do {
+                        std::memcpy(out, from, 8);
+                        out += 8;
+                        from += 8;
+                    } while (out < matchEnd);
+                }
             } else if (distance == 1) {
-                std::memset(out, *from, length);
-                out += length;
+                const std::uint64_t word = *from * std::uint64_t{0x0101010101010101};
+                do {
+                    std::memcpy(out, &word, 8);
+                    std::memcpy(out + 8, &word, 8);
+                    std::memcpy(out + 16, &word, 8);
+                    std::memcpy(out + 24, &word, 8);
+                    out += 32;
+                } while (out < matchEnd);
             } else {
                 for (std::size_t i = 0; i < length; ++i) out[i] = from[i];
-                out += length;
             }
-        }
-        save();
-        return Failure{};
+            out = matchEnd;
+        } while (in < inLimit && out < outLimit);
+
+        m_bits = bits;
+        m_bitCount = count;
+        m_in.left -= static_cast<std::size_t>(in - m_in.next);
+        m_in.next = in;
+        m_pos = static_cast<std::size_t>(out - base);
+        return stop;
     }
 
     CompressedInput& m_input;
@@ -557,11 +698,13 @@ class Deflate64Decoder : public Decoder {
     std::size_t m_overrun = 0;  // zero bytes taken in past the end of the input
     Failure m_failure;
     State m_state = State::Header;
-    bool m_final = false, m_useFixed = false, m_fixedBuilt = false;
+    bool m_final = false;
     std::size_t m_storedLeft = 0;
     std::size_t m_copyLeft = 0, m_copyDist = 0;
-    std::array<std::uint32_t, (1u << kLitRoot) + 288 * 32> m_lit{}, m_fixedLit{};
-    std::array<std::uint32_t, (1u << kDistRoot) + 32 * 128> m_dist{}, m_fixedDist{};
+    const std::uint32_t* m_litTable = nullptr;  // the current block's tables
+    const std::uint32_t* m_distTable = nullptr;
+    LitTable m_lit{};
+    DistTable m_dist{};
     std::array<std::uint32_t, 1u << kPrecodeRoot> m_precode{};
 };
 

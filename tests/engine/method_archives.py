@@ -34,6 +34,11 @@ usage:
   method_archives.py streamed ARCHIVE FILE       FILE's bytes in one member per method, each
                                                 written with a data descriptor (sizes after the
                                                 data), and no central directory
+  method_archives.py long-matches ARCHIVE STREAM  a Deflate64 member (long-matches.bin, about
+                                                1.9 MB) written code by code: matches of up to
+                                                65538 bytes (length code 285) at distances up to
+                                                65536, across a stored block; also as a bare
+                                                stream into STREAM
 
 Members are written with FILE's base name, the time 2020-09-13 12:26:40.
 """
@@ -193,6 +198,111 @@ def with_zstd_window(frame, log):
     return bytes(data)
 
 
+class BitWriter:
+    """Deflate's bit order: values lowest bit first, Huffman codes highest bit first."""
+
+    def __init__(self):
+        self.out, self.acc, self.count = bytearray(), 0, 0
+
+    def bits(self, value, count):
+        self.acc |= value << self.count
+        self.count += count
+        while self.count >= 8:
+            self.out.append(self.acc & 0xFF)
+            self.acc >>= 8
+            self.count -= 8
+
+    def code(self, code, length):
+        self.bits(int(format(code, '0%db' % length)[::-1], 2), length)
+
+    def align(self):
+        if self.count % 8:
+            self.bits(0, 8 - self.count % 8)
+
+
+# Deflate64's length codes 257..284 (285 is 3 plus 16 extra bits) and its 32 distance codes.
+LENGTH_BASES = [3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31, 35, 43, 51, 59, 67, 83, 99, 115,
+                131, 163, 195, 227]
+LENGTH_EXTRA = [0] * 8 + [1] * 4 + [2] * 4 + [3] * 4 + [4] * 4 + [5] * 4
+DISTANCE_BASES = [1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193, 257, 385, 513, 769, 1025, 1537,
+                  2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153]
+DISTANCE_EXTRA = [0, 0, 0, 0] + [n // 2 for n in range(2, 30)]
+
+
+def fixed_literal(writer, symbol):
+    if symbol < 144:
+        writer.code(0x30 + symbol, 8)
+    elif symbol < 256:
+        writer.code(0x190 + symbol - 144, 9)
+    elif symbol < 280:
+        writer.code(symbol - 256, 7)
+    else:
+        writer.code(0xC0 + symbol - 280, 8)
+
+
+def fixed_match(writer, length, distance, long_code):
+    """A match in a fixed block; long_code: by code 285 even where a shorter code serves."""
+    if long_code or length > 258:
+        fixed_literal(writer, 285)
+        writer.bits(length - 3, 16)
+    else:
+        code = max(c for c in range(28) if LENGTH_BASES[c] <= length)
+        fixed_literal(writer, 257 + code)
+        writer.bits(length - LENGTH_BASES[code], LENGTH_EXTRA[code])
+    code = max(c for c in range(32) if DISTANCE_BASES[c] <= distance)
+    writer.code(code, 5)
+    writer.bits(distance - DISTANCE_BASES[code], DISTANCE_EXTRA[code])
+
+
+def long_matches():
+    """A Deflate64 stream and its plain bytes: fixed blocks of literals and long, far
+    matches, with a stored block between them; the plain bytes pass 1 MiB."""
+    writer, plain = BitWriter(), bytearray()
+
+    def literals(data):
+        for byte in data:
+            fixed_literal(writer, byte)
+        plain.extend(data)
+
+    def match(length, distance, long_code=False):
+        fixed_match(writer, length, distance, long_code)
+        for _ in range(length):
+            plain.append(plain[-distance])
+
+    state = 99
+    noise = bytearray()
+    for _ in range(70000):
+        state = (state * 1103515245 + 12345) & 0xFFFFFFFF
+        noise.append(state >> 24)
+    writer.bits(0b010, 3)  # a fixed block, not the last
+    literals(noise)
+    match(65538, 65536)
+    match(3, 100, long_code=True)
+    match(258, 32769, long_code=True)
+    match(258, 65535)
+    match(227, 65536)
+    for distance in (1, 2, 3, 7, 8, 15, 16, 17, 31, 32, 33, 64, 32768, 32769, 49153, 65536):
+        literals(b'%d:' % distance)
+        match(65538 - distance % 251, distance)
+        match(40000 + distance % 9000, 65537 - distance)
+    fixed_literal(writer, 256)
+    stored = b'a stored block between two fixed blocks. ' * 30
+    writer.bits(0b000, 3)  # a stored block, not the last
+    writer.align()
+    writer.bits(len(stored), 16)
+    writer.bits(len(stored) ^ 0xFFFF, 16)
+    for byte in stored:
+        writer.bits(byte, 8)
+    plain.extend(stored)
+    writer.bits(0b011, 3)  # the last block, fixed
+    literals(b'end')
+    match(65538, 65536)
+    match(5, 1)
+    fixed_literal(writer, 256)
+    writer.align()
+    return bytes(writer.out), bytes(plain)
+
+
 def read(path):
     with open(path, 'rb') as f:
         return f.read()
@@ -285,6 +395,11 @@ def main(argv):
         data[start + info.compress_size // 2] ^= 0x55
         with open(argv[2], 'wb') as f:
             f.write(data)
+    elif command == 'long-matches':
+        stream, plain = long_matches()
+        write_zip(argv[2], [('long-matches.bin', plain, 9, stream, 0)])
+        with open(argv[3], 'wb') as f:
+            f.write(stream)
     else:
         raise SystemExit(__doc__)
 

@@ -384,4 +384,43 @@ INSTANTIATE_TEST_SUITE_P(Methods, DecoderEnds,
                                            StreamCase{"xz", 95}, StreamCase{"zstd", 93}),
                          [](const auto& info) { return std::string(info.param.method); });
 
+// Deflate64 as 7-Zip reads it where its own writer does not go: matches of up to
+// 65538 bytes (length code 285 and its 16 extra bits) at distances up to 65536, one
+// crossing the end of a piece, and a stored block between Huffman blocks. The engine
+// gives what 7-Zip gives, and so does the decoder fed whole or seven bytes at a time.
+TEST(Deflate64, LongFarMatchesAsSevenZipReadsThem) {
+    TempDir dir;
+    const std::string archive = dir / "long.zip", stream = dir / "long.d64";
+    ASSERT_EQ(Shell(Maker() + " long-matches " + Quote(archive) + " " + Quote(stream)).status, 0);
+    const CommandResult seven =
+        Shell("7zz x -y -o" + Quote(dir / "seven") + " " + Quote(archive) + " >/dev/null");
+    ASSERT_EQ(seven.status, 0) << seven.output;
+    const std::string expected = ReadFile(dir / "seven/long-matches.bin");
+    ASSERT_GT(expected.size(), engine::kDecodedPiece);
+
+    RecordingUi ui;
+    EXPECT_EQ(Extract(archive, dir / "out", ui), ENGINE_OK);
+    for (const Told& told : ui.told) ADD_FAILURE() << told.member << ": " << told.detail;
+    EXPECT_TRUE(ReadFile(dir / "out/long-matches.bin") == expected);
+
+    const std::string bytes = ReadFile(stream);
+    for (const std::size_t piece : {std::size_t{7}, bytes.size()}) {
+        SCOPED_TRACE(piece);
+        PieceInput input(bytes, piece);
+        std::unique_ptr<engine::Decoder> decoder =
+            engine::MakeDeflate64Decoder(input, engine::DecoderSetup{});
+        std::string out;
+        for (;;) {
+            const unsigned char* data = nullptr;
+            std::size_t size = 0;
+            const engine::Failure failure = decoder->Next(data, size);
+            ASSERT_FALSE(failure) << failure.detail;
+            if (size == 0) break;
+            out.append(reinterpret_cast<const char*>(data), size);
+        }
+        EXPECT_TRUE(out == expected) << out.size() << " bytes of " << expected.size();
+        EXPECT_EQ(decoder->Consumed(), bytes.size());
+    }
+}
+
 }  // namespace
