@@ -560,9 +560,10 @@ class Deflate64Decoder : public Decoder {
         };
         constexpr std::uint32_t kLitMask = (1u << kLitRoot) - 1, kDistMask = (1u << kDistRoot) - 1;
 
+        // Each turn starts with 56 bits or more and the next entry looked up.
+        refill();
+        std::uint32_t entry = lit[bits & kLitMask];
         do {
-            refill();
-            std::uint32_t entry = lit[bits & kLitMask];
             if (entry & kLiteral) {
                 // Up to three literals of the first level (11 bits at most each) from
                 // the 56 bits.
@@ -576,6 +577,8 @@ class Deflate64Decoder : public Decoder {
                     if (entry & kLiteral) {
                         take(BitsOf(entry));
                         *out++ = static_cast<unsigned char>(entry >> 16);
+                        refill();
+                        entry = lit[bits & kLitMask];
                         continue;
                     }
                 }
@@ -588,6 +591,8 @@ class Deflate64Decoder : public Decoder {
                     if (entry & kLiteral) {
                         take(BitsOf(entry));
                         *out++ = static_cast<unsigned char>(entry >> 16);
+                        refill();
+                        entry = lit[bits & kLitMask];
                         continue;
                     }
                 }
@@ -635,23 +640,14 @@ class Deflate64Decoder : public Decoder {
                 stop = Stop::Full;
                 break;
             }
+            // The next entry is looked up before the copy, which does not depend on it.
+            refill();
+            const std::uint32_t next = lit[bits & kLitMask];
             // Matches are copied by words, the first 32 bytes whatever the length:
             // up to 31 bytes past the match may be written, into the slack or what
             // comes next. Every word read lies before the one written.
             unsigned char* const matchEnd = out + length;
-            if (distance >= 16) {
-                std::memcpy(out, from, 16);
-                std::memcpy(out + 16, from + 16, 16);
-                if (length > 32) {
-                    out += 32;
-                    from += 32;
-                    do {
-                        std::memcpy(out, from, 16);
-                        out += 16;
-                        from += 16;
-                    } while (out < matchEnd);
-                }
-            } else if (distance >= 8) {
+            if (distance >= 8) {
                 std::memcpy(out, from, 8);
                 std::memcpy(out + 8, from + 8, 8);
                 std::memcpy(out + 16, from + 16, 8);
@@ -659,11 +655,19 @@ class Deflate64Decoder : public Decoder {
                 if (length > 32) {
                     out += 32;
                     from += 32;
-                    do {
-                        std::memcpy(out, from, 8);
-                        out += 8;
-                        from += 8;
-                    } while (out < matchEnd);
+                    if (distance >= 16) {
+                        do {
+                            std::memcpy(out, from, 16);
+                            out += 16;
+                            from += 16;
+                        } while (out < matchEnd);
+                    } else {
+                        do {
+                            std::memcpy(out, from, 8);
+                            out += 8;
+                            from += 8;
+                        } while (out < matchEnd);
+                    }
                 }
             } else if (distance == 1) {
                 const std::uint64_t word = *from * std::uint64_t{0x0101010101010101};
@@ -678,6 +682,7 @@ class Deflate64Decoder : public Decoder {
                 for (std::size_t i = 0; i < length; ++i) out[i] = from[i];
             }
             out = matchEnd;
+            entry = next;
         } while (in < inLimit && out < outLimit);
 
         m_bits = bits;
@@ -703,9 +708,11 @@ class Deflate64Decoder : public Decoder {
     std::size_t m_copyLeft = 0, m_copyDist = 0;
     const std::uint32_t* m_litTable = nullptr;  // the current block's tables
     const std::uint32_t* m_distTable = nullptr;
-    LitTable m_lit{};
-    DistTable m_dist{};
-    std::array<std::uint32_t, 1u << kPrecodeRoot> m_precode{};
+    // The dynamic blocks' tables, left uncleared: BuildTable writes every entry a
+    // lookup can reach before the first lookup.
+    LitTable m_lit;
+    DistTable m_dist;
+    std::array<std::uint32_t, 1u << kPrecodeRoot> m_precode;
 };
 
 }  // namespace
