@@ -289,7 +289,8 @@ class Deflate64Decoder : public Decoder {
     // them may hold the input's next bits too (a refill reads a whole word), never
     // anything else, so that a refill may OR the same bits in again.
 
-    // Fills the bit buffer to at least 56 bits. At the end of the input zero bytes
+    // Fills the bit buffer to 56 bits or more, never 64 (the word refills shift a
+    // word by the count of bits held). At the end of the input zero bytes
     // are taken in (counted in m_overrun): reading them is only an error once the
     // stream's bits reach into them. False with m_failure set on a failure.
     bool RefillSlow() {
@@ -299,8 +300,8 @@ class Deflate64Decoder : public Decoder {
                 return false;
             }
         }
-        if (m_bitCount < 64) m_bits &= (std::uint64_t{1} << m_bitCount) - 1;
-        while (m_bitCount <= 56) {
+        m_bits &= (std::uint64_t{1} << m_bitCount) - 1;
+        while (m_bitCount < 56) {
             if (m_in.left > 0) {
                 m_bits |= static_cast<std::uint64_t>(*m_in.next++) << m_bitCount;
                 --m_in.left;

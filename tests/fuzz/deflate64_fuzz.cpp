@@ -1,8 +1,10 @@
 // The Deflate64 decoder's fuzz target. The first byte chooses what the rest is:
 //
-//  - a Deflate64 stream (first byte even): decoded once with the input given whole and
-//    once given a few bytes at a time (the second byte says how many); both readings
-//    must agree on the bytes, the verdict and where the stream ended.
+//  - a Deflate64 stream (first byte even): decoded with the input given whole, given a
+//    few bytes at a time, and given some tens of bytes at a time (the second byte says
+//    how many), so that the decoder's fast loop runs throughout, never, and in turn
+//    with its careful one; the readings must agree on the bytes, the verdict and
+//    where the stream ended.
 //  - plain data (first byte odd): deflated by zlib in a form that Deflate64 reads
 //    the same way (stored blocks, or Huffman codes without matches, so never the
 //    length code whose meaning differs), then decoded: it must give the data back.
@@ -95,10 +97,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     size -= 2;
     if (mode % 2 == 0) {
         const Reading whole = Decode(data, size, size + 1);
-        const Reading pieces = Decode(data, size, piece % 13 + 1);
-        if (whole.failed != pieces.failed) Fail("the readings disagree on the verdict");
-        if (!whole.failed && (whole.out != pieces.out || whole.consumed != pieces.consumed))
-            Fail("the readings disagree on the data");
+        for (const std::size_t each : {std::size_t{piece} % 13 + 1, std::size_t{piece} + 24}) {
+            const Reading pieces = Decode(data, size, each);
+            if (whole.failed != pieces.failed) Fail("the readings disagree on the verdict");
+            if (!whole.failed && (whole.out != pieces.out || whole.consumed != pieces.consumed))
+                Fail("the readings disagree on the data");
+        }
         return 0;
     }
     // Plain data through zlib: stored (level 0) or Huffman codes alone (zlib picks

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Seeds for the Deflate64 fuzz target, into FOLDER: streams made by 7-Zip from text,
-long runs and blocks repeated beyond 32 KiB (each after the two bytes that make the
-target read a stream), and plain data for the target's zlib round trip.
+long runs and blocks repeated beyond 32 KiB, and one written code by code with
+matches of up to 65538 bytes at distances up to 65536 (each after the two bytes that
+make the target read a stream), and plain data for the target's zlib round trip.
 
 usage: make_deflate64_seeds.py FOLDER
 """
@@ -37,6 +38,12 @@ def main(folder):
                 data = f.read()
             with open(os.path.join(folder, 'stream-' + name), 'wb') as f:
                 f.write(b'\x00\x05' + data)
+        archive, stream = os.path.join(scratch, 'long.zip'), os.path.join(scratch, 'long.d64')
+        subprocess.run(['python3', MAKER, 'long-matches', archive, stream], check=True)
+        with open(stream, 'rb') as f:
+            data = f.read()
+        with open(os.path.join(folder, 'stream-long-matches'), 'wb') as f:
+            f.write(b'\x00\x05' + data)
     for name, mode in (('plain-stored', 1), ('plain-huffman', 3)):
         with open(os.path.join(folder, name), 'wb') as f:
             f.write(bytes([mode, 4]) + text[:5000])

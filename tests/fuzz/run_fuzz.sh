@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds an engine fuzz target (engine_fuzz, or zip_fuzz) with clang in its own build
-# folder and runs it for a bounded time over the seed archives and the committed
-# regression inputs.
+# Builds an engine fuzz target (engine_fuzz, zip_fuzz, or deflate64_fuzz) with clang in
+# its own build folder and runs it for a bounded time over its seeds (the seed archives,
+# or for deflate64_fuzz its streams) and the committed regression inputs.
 # Fails on any crash, leak, sanitizer report or timeout, on a run that executed no
 # input at all, and on any file the run left in its working folder or its temporary
 # folder (the target extracts only into a scratch folder below $TMPDIR and removes it).
@@ -35,7 +35,11 @@ if [ "${BINDLESTOW_FUZZ_KEEP_CORPUS:-0}" != 1 ]; then
   rm -rf "$run/corpus"
 fi
 mkdir -p "$run/corpus" "$run/seeds" "$run/artifacts" "$run/tmp" "$run/cwd"
-python3 "$source_dir/tests/fuzz/make_seeds.py" "$run/seeds"
+if [ "$target" = deflate64_fuzz ]; then
+  python3 "$source_dir/tests/fuzz/make_deflate64_seeds.py" "$run/seeds"
+else
+  python3 "$source_dir/tests/fuzz/make_seeds.py" "$run/seeds"
+fi
 
 status=0
 (
@@ -55,7 +59,7 @@ executed=$(sed -n 's/^stat::number_of_executed_units: *\([0-9][0-9]*\).*/\1/p' "
 if [ "${executed:-0}" -eq 0 ]; then
   problems+=("the fuzzer executed no input (stat::number_of_executed_units: ${executed:-missing})")
 fi
-if grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:|(engine|zip) fuzz:' "$run/fuzz.log"; then
+if grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:|(engine|zip|deflate64) fuzz:' "$run/fuzz.log"; then
   problems+=("a sanitizer or the target reported a fault")
 fi
 if [ -n "$(ls -A "$run/artifacts")" ]; then
@@ -75,7 +79,7 @@ fi
 if [ ${#problems[@]} -gt 0 ]; then
   echo "fuzz: FAILED" >&2
   printf '  %s\n' "${problems[@]}" >&2
-  grep -E -A30 'ERROR: |runtime error:|(engine|zip) fuzz:' "$run/fuzz.log" | head -60 >&2 || true
+  grep -E -A30 'ERROR: |runtime error:|(engine|zip|deflate64) fuzz:' "$run/fuzz.log" | head -60 >&2 || true
   echo "  log: $run/fuzz.log" >&2
   echo "  Add each input of $run/artifacts to tests/fuzz/regressions/ under a name that says" >&2
   echo "  what it caught; the engine_fuzz_replay test then replays it in every test run." >&2
