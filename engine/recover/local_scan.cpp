@@ -479,6 +479,27 @@ class Scanner {
         return tooShort ? Found::Truncated : Found::No;
     }
 
+    // The next bytes from `at` on, at least `least` of them, for a search through a
+    // member's data without known end: Found::Yes with `data` and `got` set; else the
+    // scan is over (the file ends first: cut short, or the member's end unknown when
+    // an end record follows), a read failed, or a Cancel came (asked now and then, as
+    // `pulled` grows).
+    Found SearchPiece(std::uint64_t at, std::size_t least, const unsigned char*& data,
+                      std::size_t& got, std::uint64_t& pulled) {
+        got = m_reader.Piece(at, data);
+        if (got < least) {
+            if (m_reader.Error() != ENGINE_OK) return Found::Failed;
+            return Stop(m_outcome.endRecord ? RecoveryOutcome::Stop::EndUnknown
+                                            : RecoveryOutcome::Stop::CutShort);
+        }
+        pulled += got;
+        if (pulled >= kPollBytes) {
+            pulled = 0;
+            if (!KeepGoing()) return Found::Stopped;
+        }
+        return Found::Yes;
+    }
+
     // A member whose stream cannot be followed (AES-encrypted data, a method this
     // engine does not decode) ends at the first signed descriptor whose compressed
     // size is its distance from the data's start: in data of any kind, eight bytes
@@ -490,17 +511,9 @@ class Scanner {
         std::uint64_t at = start, pulled = 0;
         for (;;) {
             const unsigned char* data = nullptr;
-            const std::size_t got = m_reader.Piece(at, data);
-            if (got < 4) {
-                if (m_reader.Error() != ENGINE_OK) return Found::Failed;
-                return Stop(m_outcome.endRecord ? RecoveryOutcome::Stop::EndUnknown
-                                                : RecoveryOutcome::Stop::CutShort);
-            }
-            pulled += got;
-            if (pulled >= kPollBytes) {
-                pulled = 0;
-                if (!KeepGoing()) return Found::Stopped;
-            }
+            std::size_t got = 0;
+            if (const Found ended = SearchPiece(at, 4, data, got, pulled); ended != Found::Yes)
+                return ended;
             std::size_t k = 0;
             while (k + 4 <= got) {
                 const void* hit = std::memchr(data + k, 'P', got - 3 - k);
@@ -558,17 +571,9 @@ class Scanner {
         };
         for (;;) {
             const unsigned char* data = nullptr;
-            const std::size_t got = m_reader.Piece(crcAt, data);
-            if (got == 0) {
-                if (m_reader.Error() != ENGINE_OK) return Found::Failed;
-                return Stop(m_outcome.endRecord ? RecoveryOutcome::Stop::EndUnknown
-                                                : RecoveryOutcome::Stop::CutShort);
-            }
-            pulled += got;
-            if (pulled >= kPollBytes) {
-                pulled = 0;
-                if (!KeepGoing()) return Found::Stopped;
-            }
+            std::size_t got = 0;
+            if (const Found ended = SearchPiece(crcAt, 1, data, got, pulled); ended != Found::Yes)
+                return ended;
             std::size_t k = static_cast<std::size_t>(searchFrom - crcAt);
             const unsigned char* hit = nullptr;
             while (got >= 4 && k <= got - 4) {
