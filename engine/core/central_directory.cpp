@@ -52,12 +52,9 @@ Failure CentralDirectory::Open(const ArchiveFile& file, const ArchiveNotice& not
 
     // The end record lies in the last 64 KiB + 22 bytes, with the zip64 locator
     // right before it.
-    const std::uint64_t tailSize =
-        std::min<std::uint64_t>(size, 65535 + EndRecord::kSize + Zip64Locator::kSize);
-    const std::uint64_t tailStart = size - tailSize;
-    std::vector<unsigned char> tail(static_cast<std::size_t>(tailSize));
-    if (!file.ReadAt(tailStart, tail.data(), tail.size()))
-        return FailErrno(ENGINE_ERR_OPEN_ARCHIVE, errno);
+    std::vector<unsigned char> tail;
+    std::uint64_t tailStart = 0;
+    if (Failure failure = ReadArchiveTail(file, tail, tailStart)) return failure;
 
     // The last end record that leads to a whole directory wins, as with other
     // careful readers, who take the last one.

@@ -38,12 +38,9 @@ Failure WalkDirectoriesLeniently(const ArchiveFile& file, std::uint64_t count,
     found.clear();
     const std::uint64_t size = file.Size();
     if (size < EndRecord::kSize) return Failure{};
-    const std::uint64_t tailSize =
-        std::min<std::uint64_t>(size, 65535 + EndRecord::kSize + Zip64Locator::kSize);
-    const std::uint64_t tailStart = size - tailSize;
-    std::vector<unsigned char> tail(static_cast<std::size_t>(tailSize));
-    if (!file.ReadAt(tailStart, tail.data(), tail.size()))
-        return FailErrno(ENGINE_ERR_OPEN_ARCHIVE, errno);
+    std::vector<unsigned char> tail;
+    std::uint64_t tailStart = 0;
+    if (Failure failure = ReadArchiveTail(file, tail, tailStart)) return failure;
 
     for (std::size_t at = 0; at + EndRecord::kSize <= tail.size(); ++at) {
         EndRecord end;

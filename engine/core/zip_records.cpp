@@ -1,6 +1,7 @@
 #include "zip_records.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "engine_block.h"
 
@@ -67,6 +68,18 @@ bool LocalHeaderReader::Bytes(std::uint64_t at, std::size_t length,
         return true;
     }
     return m_file.ReadAt(at, out.data(), length);
+}
+
+Failure ReadArchiveTail(const ArchiveFile& file, std::vector<unsigned char>& tail,
+                        std::uint64_t& tailStart) {
+    const std::uint64_t size = file.Size();
+    const std::uint64_t tailSize =
+        std::min<std::uint64_t>(size, 65535 + EndRecord::kSize + Zip64Locator::kSize);
+    tailStart = size - tailSize;
+    tail.resize(static_cast<std::size_t>(tailSize));
+    if (!file.ReadAt(tailStart, tail.data(), tail.size()))
+        return FailErrno(ENGINE_ERR_OPEN_ARCHIVE, errno);
+    return Failure{};
 }
 
 }  // namespace engine

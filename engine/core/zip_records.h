@@ -272,4 +272,11 @@ class LocalHeaderReader {
     std::uint64_t m_windowStart = 0;
 };
 
+// The file's last bytes, where its end record and the zip64 locator before it lie
+// (64 KiB + 22 + 20 at most, fewer in a smaller file), into `tail`, which then
+// begins at file offset `tailStart`. A failure (ENGINE_ERR_OPEN_ARCHIVE with the
+// errno) when they cannot be read.
+Failure ReadArchiveTail(const ArchiveFile& file, std::vector<unsigned char>& tail,
+                        std::uint64_t& tailStart);
+
 }  // namespace engine
