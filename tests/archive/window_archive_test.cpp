@@ -84,6 +84,23 @@ protected:
         return *form;
     }
 
+    // Answers every report window as it shows, recording its text (after its heading
+    // when `withHeading`), and checks that the command's own steps were over by then.
+    void AnswerReports(QTimer& answerer, QStringList& reports, bool withHeading = false) {
+        QObject::connect(&answerer, &QTimer::timeout, [this, &reports, withHeading] {
+            auto* report = qobject_cast<toolkit::ReportWindow*>(QApplication::activeModalWidget());
+            if (!report || report->property("answered").toBool()) return;
+            report->setProperty("answered", true);
+            QString text = report->Text()->toPlainText();
+            if (withHeading) text = report->findChild<QLabel*>("ReportHeading")->text() + "\n" + text;
+            reports << text;
+            EXPECT_EQ(form->windowTitle(), "Bindlestow");
+            EXPECT_TRUE(form->isEnabled());
+            report->accept();
+        });
+        answerer.start(5);
+    }
+
     // Selects `names` in the file list (reading the folder again first) and runs the
     // file list's click, as a user's click does.
     void Click(const QStringList& names) {
@@ -261,17 +278,7 @@ TEST_F(WindowArchiveTest, UnreadableArchiveAmongReadableOnesIsReportedOnceAtTheE
     EXPECT_EQ(form->Label3->text(), "2 bytes free needed to uncompress");
     QStringList reports;
     QTimer answerer;
-    QObject::connect(&answerer, &QTimer::timeout, [&] {
-        auto* report = qobject_cast<toolkit::ReportWindow*>(QApplication::activeModalWidget());
-        if (report && !report->property("answered").toBool()) {
-            report->setProperty("answered", true);
-            reports << report->Text()->toPlainText();
-            EXPECT_EQ(form->windowTitle(), "Bindlestow");  // the command's own steps are over
-            EXPECT_TRUE(form->isEnabled());
-            report->accept();
-        }
-    });
-    answerer.start(5);
+    AnswerReports(answerer, reports);
     form->Unzip1->trigger();
     EXPECT_EQ(ReadFile(out + "/a.txt"), "A");
     EXPECT_EQ(ReadFile(out + "/c.txt"), "C");
@@ -300,15 +307,7 @@ TEST_F(WindowArchiveTest, CutShortArchiveGivesTheMembersThatArrivedWholeAndSaysS
     EXPECT_TRUE(Column(8).isEmpty());
     QStringList reports;
     QTimer answerer;
-    QObject::connect(&answerer, &QTimer::timeout, [&] {
-        auto* report = qobject_cast<toolkit::ReportWindow*>(QApplication::activeModalWidget());
-        if (report && !report->property("answered").toBool()) {
-            report->setProperty("answered", true);
-            reports << report->Text()->toPlainText();
-            report->accept();
-        }
-    });
-    answerer.start(5);
+    AnswerReports(answerer, reports);
     reports.clear();
     form->Unzip1->trigger();
     EXPECT_EQ(ReadFile(out + "/first.txt"), "F");
@@ -334,17 +333,7 @@ TEST_F(WindowArchiveTest, TestReportsEveryArchiveSuccessIncludedAndWritesNothing
     Show();
     QStringList reports;
     QTimer answerer;
-    QObject::connect(&answerer, &QTimer::timeout, [&] {
-        auto* report = qobject_cast<toolkit::ReportWindow*>(QApplication::activeModalWidget());
-        if (report && !report->property("answered").toBool()) {
-            report->setProperty("answered", true);
-            reports << report->findChild<QLabel*>("ReportHeading")->text() + "\n" + report->Text()->toPlainText();
-            EXPECT_EQ(form->windowTitle(), "Bindlestow");
-            EXPECT_TRUE(form->isEnabled());
-            report->accept();
-        }
-    });
-    answerer.start(5);
+    AnswerReports(answerer, reports, true);
 
     const QStringList before = QDir(src).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     Click({"a.zip", "one.zip"});
@@ -407,15 +396,7 @@ TEST_F(WindowArchiveTest, EveryMethodIsExtractedAndTestedThroughTheWindow) {
 
     QStringList reports;
     QTimer answerer;
-    QObject::connect(&answerer, &QTimer::timeout, [&] {
-        auto* report = qobject_cast<toolkit::ReportWindow*>(QApplication::activeModalWidget());
-        if (report && !report->property("answered").toBool()) {
-            report->setProperty("answered", true);
-            reports << report->Text()->toPlainText();
-            report->accept();
-        }
-    });
-    answerer.start(5);
+    AnswerReports(answerer, reports);
     form->Unzip1->trigger();
     ExpectRestored();
     EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
