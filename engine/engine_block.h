@@ -159,8 +159,14 @@ typedef struct EngineMemberRecord {
     size_t rawNameLength;    /* bytes of rawName */
 } EngineMemberRecord;
 
-/* Progress: bytes done of bytes to do over the whole action and the member (or file)
- * worked on. Returns non-zero to cancel. */
+/* Progress: bytes done of bytes to do over the whole action, and the member (or file)
+ * they belong with. The bytes done lie in that member's share of the whole, counted in
+ * member order (the order the files are written, for a zip): the members before it and
+ * part of it. An extraction or test also names each member as it takes it up, before
+ * anything of it is done (a cancel then leaves it and every member after it untouched),
+ * with the bytes done unchanged or grown by whole members only. A report naming no
+ * member (empty) moves the bytes done only to the end. The bytes done never go back.
+ * Returns non-zero to cancel. */
 typedef int (*EngineProgressFn)(void* context, const char* archive, const char* member,
                                 uint64_t bytesDone, uint64_t bytesTotal);
 /* What the overwrite question is about: the file that exists and the member that would

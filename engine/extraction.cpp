@@ -20,6 +20,7 @@
 #include "extract/member_source.h"
 #include "extract/member_writer.h"
 #include "extract/options.h"
+#include "extract/ordered_progress.h"
 #include "recover/local_scan.h"
 
 namespace engine {
@@ -36,9 +37,6 @@ constexpr std::uint64_t kBatchBytes = 1u << 20;
 // so this also bounds the descriptors open beyond the folder cache: at most
 // (kQueueLimit + kWorkers + 1) * kBatchMembers.
 constexpr std::size_t kQueueLimit = 4;
-
-// Names, in a progress report, the member a worker is writing.
-const std::string kWorkersMember;
 
 struct Notice {
     std::uint64_t index;
@@ -68,7 +66,7 @@ class Extraction {
         // A recovery scan reports no progress of its own but hears a Cancel, and asks
         // for the password of an encrypted member it must decrypt to find its end.
         ScanHooks hooks;
-        hooks.keepGoing = [this] { return !Report(std::string()); };
+        hooks.keepGoing = [this] { return !ReportFrontier(); };
         hooks.password = [this](const std::string& member,
                                 const std::function<bool(const char*)>& fits) {
             return m_passwords.Find(member, fits);
@@ -137,23 +135,23 @@ class Extraction {
                 continue;
             }
             if (!m_options.Matches(member.facts.name)) continue;
-            if (Report(member.facts.name)) {
+            // Named before anything of it is written: a cancel there leaves this
+            // member and every one after it unwritten.
+            const OrderedProgress::Ticket ticket =
+                m_progress.TakeUp(member.facts.name, member.facts.size);
+            if (ReportTakenUp(member.facts.name)) {
                 Stop(ENGINE_ERR_CANCELLED);
                 break;
             }
-            const std::uint64_t size = member.facts.size;
-            if (Failure refused = Decide(source, member)) {
+            bool queued = false;
+            if (Failure refused = Decide(source, member, ticket, queued))
                 Note(member.index, member.facts.name, std::move(refused));
-                m_done += size;
-            }
+            if (!queued) OrderedProgress::Finish(ticket);
         }
         Flush();
         m_pool.Drain([this] { Waiting(); });
         m_destination.FinishFolders();
-        if (m_options.reportProgress && !Stopped()) {
-            m_done = m_total;
-            Report(std::string());
-        }
+        if (!Stopped()) Report(std::string(), m_total);
         TellRecovery();
         TellNotices();
         return Fail(Result());
@@ -161,7 +159,9 @@ class Extraction {
 
     // Decides where member goes and hands it to the writer. A failure means the
     // member was refused (or could not be read) and nothing of it was written.
-    Failure Decide(MemberSource& source, SourceMember& member) {
+    // `queued` is set when the member went to the workers, which finish its ticket.
+    Failure Decide(MemberSource& source, SourceMember& member, OrderedProgress::Ticket ticket,
+                   bool& queued) {
         const MemberFacts& facts = member.facts;
         const MemberPath path = DecideMemberPath(facts.name, m_options.recurse);
         // A name read from other bytes (a code page, a Unicode Path field) must be
@@ -171,10 +171,7 @@ class Extraction {
              DecideMemberPath(member.rawName, m_options.recurse).verdict ==
                  MemberPath::Verdict::Unsafe))
             return Fail(ENGINE_ERR_UNSAFE_NAME, "unsafe name: leaves the destination");
-        if (path.verdict == MemberPath::Verdict::Skip) {
-            m_done += facts.size;
-            return Failure{};
-        }
+        if (path.verdict == MemberPath::Verdict::Skip) return Failure{};
         Failure failure;
         if (path.isFolder || facts.isFolder) {
             std::vector<std::string> folders = path.folders;
@@ -196,18 +193,18 @@ class Extraction {
         // Refused here, on this thread, the member gives its name back; once handed
         // to the writer it keeps it, whatever becomes of it.
         bool handedOver = false;
-        Failure refused = Place(source, member, path, folder, display,
-                                claim == Destination::Claim::Again, handedOver);
+        Failure refused = Place(source, member, ticket, path, folder, display,
+                                claim == Destination::Claim::Again, handedOver, queued);
         if (refused && claim == Destination::Claim::First && !handedOver)
             m_destination.Unclaim(folder, path.leaf);
         return refused;
     }
 
     // The rest of Decide for a file or link member in `folder`; `handedOver` is set
-    // once a file member went to the writer.
-    Failure Place(MemberSource& source, SourceMember& member, const MemberPath& path,
-                  Destination::Folder* folder, const std::string& display, bool again,
-                  bool& handedOver) {
+    // once a file member went to the writer, `queued` once it went to the workers.
+    Failure Place(MemberSource& source, SourceMember& member, OrderedProgress::Ticket ticket,
+                  const MemberPath& path, Destination::Folder* folder, const std::string& display,
+                  bool again, bool& handedOver, bool& queued) {
         const MemberFacts& facts = member.facts;
         Failure failure;
         // The same name twice in one archive: the earlier one must be in place
@@ -226,10 +223,8 @@ class Extraction {
                 case Existing::None:
                     break;
                 case Existing::File:
-                    if (!MayReplace(display, handle->fd, path.leaf, facts)) {
-                        m_done += facts.size;
+                    if (!MayReplace(display, handle->fd, path.leaf, facts))
                         return Failure{};  // kept, as asked (or the command cancelled)
-                    }
                     replace = true;
                     break;
                 case Existing::Folder:
@@ -252,7 +247,6 @@ class Extraction {
             failure = PlaceLinkMember(*data, *scratch, facts.size, path.folders, handle->fd,
                                       path.leaf, facts.mtime, display);
             m_scratch.Give(std::move(scratch));
-            if (!failure) m_done += facts.size;  // a refused one is counted with the refusal
             return failure;
         }
 
@@ -266,21 +260,22 @@ class Extraction {
         handedOver = true;
         if (member.parallel) {
             m_batchBytes += std::max(facts.size, facts.compressedSize);
-            m_batch.push_back(Job{member.index, facts.name, std::move(data), std::move(target)});
+            m_batch.push_back(
+                Job{member.index, ticket, facts.name, std::move(data), std::move(target)});
+            queued = true;
             if (m_batch.size() >= kBatchMembers || m_batchBytes >= kBatchBytes) Flush();
             return Failure{};
         }
         // libzip's members are read on this thread, which reports between pieces.
         ScratchPtr scratch = m_scratch.Take();
         if (!scratch) return Fail(ENGINE_ERR_MEMORY);
-        const std::string& name = facts.name;
         failure = WriteMember(
             *data, *scratch, target,
-            [this, &name] {
-                if (!Stopped() && Report(name)) Stop(ENGINE_ERR_CANCELLED);
+            [this] {
+                if (!Stopped() && ReportFrontier()) Stop(ENGINE_ERR_CANCELLED);
                 return m_abortError.load();
             },
-            m_done);
+            ticket);
         m_space.Release(facts.size);
         m_scratch.Give(std::move(scratch));
         if (failure) StopFor(failure.error);
@@ -291,6 +286,7 @@ class Extraction {
 
     struct Job {
         std::uint64_t index;
+        OrderedProgress::Ticket ticket;
         std::string name;
         std::unique_ptr<MemberData> data;
         WriteTarget target;
@@ -320,22 +316,23 @@ class Extraction {
     }
 
     void WriteOnWorker(Job& job, Scratch* scratch) {
-        struct Unclaim {
+        // Whatever becomes of it, the member is finished with its room given back.
+        struct Finish {
             SpaceClaims& space;
             std::uint64_t size;
-            ~Unclaim() { space.Release(size); }
-        } unclaim{m_space, job.target.size};
+            OrderedProgress::Ticket ticket;
+            ~Finish() {
+                space.Release(size);
+                OrderedProgress::Finish(ticket);  // last: the ticket is not touched after it
+            }
+        } finish{m_space, job.target.size, job.ticket};
         if (m_abortError.load() != ENGINE_OK) return;
-        {
-            std::lock_guard<std::mutex> guard(m_writingLock);
-            m_writing = job.name;
-        }
         Failure failure = Fail(ENGINE_ERR_MEMORY);
         if (scratch) {
             try {
                 failure = WriteMember(
                     *job.data, *scratch, job.target, [this] { return m_abortError.load(); },
-                    m_done);
+                    job.ticket);
             } catch (...) {
                 failure = Fail(ENGINE_ERR_MEMORY);
             }
@@ -348,7 +345,7 @@ class Extraction {
 
     // What the calling thread does while it waits for the workers.
     void Waiting() {
-        if (!Stopped() && Report(kWorkersMember)) Stop(ENGINE_ERR_CANCELLED);
+        if (!Stopped() && ReportFrontier()) Stop(ENGINE_ERR_CANCELLED);
     }
 
     // ---- results, notices, progress ---------------------------------------------
@@ -411,22 +408,30 @@ class Extraction {
         for (const Notice& notice : notices) Tell(notice.member.c_str(), notice.failure);
     }
 
-    // Reports progress; true when the caller asked to cancel. `member` is the one
-    // worked on, or kWorkersMember for the one a worker began to write last, which the
-    // bytes done (those written so far) belong with.
-    bool Report(const std::string& member) {
+    // Progress reports; each is true when the caller asked to cancel. Every one pairs
+    // a member with bytes done that belong with it (OrderedProgress).
+
+    // A member taken up: nothing of it is counted yet. The bytes done are those of
+    // the whole members before the frontier, or stay where the last report left
+    // them, while the workers still write members before this one.
+    bool ReportTakenUp(const std::string& member) {
         if (!m_options.reportProgress) return false;
-        if (&member == &kWorkersMember) {
-            std::lock_guard<std::mutex> guard(m_writingLock);
-            m_member = m_writing;
-        } else if (&member != &m_member) {
-            m_member = member;
-        }
-        const std::uint64_t done = std::max(std::min(m_done.load(), m_total), m_lastReported);
+        return Report(member, std::max(m_lastReported, m_progress.Whole()));
+    }
+
+    // How far the members are written: the frontier member with the bytes done.
+    bool ReportFrontier() {
+        if (!m_options.reportProgress) return false;
+        const std::uint64_t done = m_progress.Frontier(m_member);
+        return Report(m_member, done);
+    }
+
+    bool Report(const std::string& member, std::uint64_t done) {
+        if (!m_options.reportProgress) return false;
+        done = std::max(std::min(done, m_total), m_lastReported);
         m_lastReported = done;
-        const int cancel =
-            m_block->progress(m_block->callbackContext, m_options.archivePath.c_str(),
-                              m_member.c_str(), done, m_total);
+        const int cancel = m_block->progress(
+            m_block->callbackContext, m_options.archivePath.c_str(), member.c_str(), done, m_total);
         return cancel != 0 && m_options.mayCancel;
     }
 
@@ -472,10 +477,8 @@ class Extraction {
     ScratchPool m_scratch;
 
     std::uint64_t m_total = 0, m_lastReported = 0;
-    std::atomic<std::uint64_t> m_done{0};
-    std::string m_member;  // the member reported last
-    std::mutex m_writingLock;
-    std::string m_writing;  // the member a worker began to write last
+    OrderedProgress m_progress;
+    std::string m_member;  // the frontier's name, as reported last
 
     std::mutex m_errorLock;
     std::uint64_t m_firstErrorIndex = UINT64_MAX;

@@ -17,6 +17,7 @@
 #include "core/worker_pool.h"
 #include "extract/member_source.h"
 #include "extract/options.h"
+#include "extract/ordered_progress.h"
 #include "recover/local_scan.h"
 
 namespace engine {
@@ -98,7 +99,7 @@ class Integrity {
         // An archive whose directory is lost is tested as far as it is recovered from
         // its local headers, as an extraction would recover it.
         ScanHooks hooks;
-        hooks.keepGoing = [this] { return !Report(std::string()); };
+        hooks.keepGoing = [this] { return !ReportFrontier(); };
         hooks.password = [this](const std::string& member,
                                 const std::function<bool(const char*)>& fits) {
             return m_passwords.Find(member, fits);
@@ -154,14 +155,15 @@ class Integrity {
                 Note(member.index, facts.name, failure.error, TestReason(failure, facts));
                 continue;
             }
-            if (Report(facts.name)) {
+            const OrderedProgress::Ticket ticket = m_progress.TakeUp(facts.name, facts.size);
+            if (ReportTakenUp(facts.name)) {
                 Stop(ENGINE_ERR_CANCELLED);
                 break;
             }
             while (problem != m_problems.end() && problem->index < member.index) ++problem;
             if (problem != m_problems.end() && problem->index == member.index) {
                 Note(member.index, facts.name, ENGINE_ERR_DAMAGED, problem->reason);
-                m_done += facts.size;
+                OrderedProgress::Finish(ticket);
                 continue;
             }
             std::unique_ptr<MemberData> data;
@@ -171,13 +173,13 @@ class Integrity {
                     break;
                 }
                 Note(member.index, facts.name, failure.error, TestReason(failure, facts));
-                m_done += facts.size;
+                OrderedProgress::Finish(ticket);
                 continue;
             }
             if (member.parallel) {
                 m_batchBytes += facts.size + facts.compressedSize;
                 m_batch.jobs.push_back(Job{member.index, facts.size, facts.method, facts.encrypted,
-                                           m_batch.names.size(), facts.name.size(),
+                                           m_batch.names.size(), facts.name.size(), ticket,
                                            std::move(data)});
                 m_batch.names += facts.name;
                 if (m_batch.jobs.size() >= kBatchMembers || m_batchBytes >= kBatchBytes) Flush();
@@ -189,12 +191,12 @@ class Integrity {
                 Stop(ENGINE_ERR_MEMORY);
                 break;
             }
-            const std::string& name = facts.name;
-            failure = ReadThrough(*data, *scratch, facts.size, [this, &name] {
-                if (!Stopped() && Report(name)) Stop(ENGINE_ERR_CANCELLED);
+            failure = ReadThrough(*data, *scratch, facts.size, ticket, [this] {
+                if (!Stopped() && ReportFrontier()) Stop(ENGINE_ERR_CANCELLED);
                 return m_abortError.load();
             });
             m_scratch.Give(std::move(scratch));
+            OrderedProgress::Finish(ticket);
             if (failure.error == ENGINE_ERR_CANCELLED || failure.error == ENGINE_ERR_MEMORY) {
                 Stop(failure.error);
                 break;
@@ -203,10 +205,7 @@ class Integrity {
         }
         Flush();
         m_pool.Drain([this] { Waiting(); });
-        if (m_options.reportProgress && !Stopped()) {
-            m_done = m_total;
-            Report(std::string());
-        }
+        if (!Stopped()) Report(std::string(), m_total);
         TellRecovery();
         TellNotices();
         const int stop = m_stopError.load();
@@ -217,7 +216,7 @@ class Integrity {
     // (the data's own checks, CRC and authentication code, come with its last piece).
     template <typename StopCheck>
     Failure ReadThrough(MemberData& data, Scratch& scratch, std::uint64_t size,
-                        const StopCheck& stop) {
+                        OrderedProgress::Ticket ticket, const StopCheck& stop) {
         std::uint64_t read = 0;
         for (;;) {
             if (const int error = stop()) return Fail(error);
@@ -229,7 +228,7 @@ class Integrity {
                 return Fail(ENGINE_ERR_DATA, "data error: its data is longer than its recorded " +
                                                  std::to_string(size) + " bytes");
             read += piece;
-            m_done += piece;
+            OrderedProgress::Count(ticket, piece);
         }
         if (read != size)
             return Fail(ENGINE_ERR_DATA, "data error: its data is shorter than its recorded " +
@@ -247,6 +246,7 @@ class Integrity {
         std::int32_t method;
         bool encrypted;
         std::size_t nameAt, nameLength;
+        OrderedProgress::Ticket ticket;
         std::unique_ptr<MemberData> data;
     };
     struct Batch {
@@ -280,11 +280,15 @@ class Integrity {
     }
 
     void ReadOnWorker(Job& job, const std::string& names, Scratch* scratch) {
+        struct Finish {
+            OrderedProgress::Ticket ticket;
+            ~Finish() { OrderedProgress::Finish(ticket); }  // last: the ticket is done with
+        } finish{job.ticket};
         if (m_abortError.load() != ENGINE_OK) return;
         Failure failure = Fail(ENGINE_ERR_MEMORY);
         if (scratch) {
             try {
-                failure = ReadThrough(*job.data, *scratch, job.size,
+                failure = ReadThrough(*job.data, *scratch, job.size, job.ticket,
                                       [this] { return m_abortError.load(); });
             } catch (...) {
                 failure = Fail(ENGINE_ERR_MEMORY);
@@ -299,7 +303,7 @@ class Integrity {
     }
 
     void Waiting() {
-        if (!Stopped() && Report(m_member)) Stop(ENGINE_ERR_CANCELLED);
+        if (!Stopped() && ReportFrontier()) Stop(ENGINE_ERR_CANCELLED);
     }
 
     // ---- results, notices, progress ---------------------------------------------
@@ -349,11 +353,24 @@ class Integrity {
                             notice.member.c_str(), notice.error, 0, notice.reason.c_str());
     }
 
-    // Reports progress; true when the caller asked to cancel.
-    bool Report(const std::string& member) {
+    // Progress reports, as in an extraction; each is true when the caller asked to
+    // cancel. A member taken up, before anything of it is read: the bytes done stay,
+    // or grow by whole members only.
+    bool ReportTakenUp(const std::string& member) {
         if (!m_options.reportProgress) return false;
-        if (&member != &m_member) m_member = member;
-        const std::uint64_t done = std::max(std::min(m_done.load(), m_total), m_lastReported);
+        return Report(member, std::max(m_lastReported, m_progress.Whole()));
+    }
+
+    // How far the members are read: the frontier member with the bytes done.
+    bool ReportFrontier() {
+        if (!m_options.reportProgress) return false;
+        const std::uint64_t done = m_progress.Frontier(m_member);
+        return Report(m_member, done);
+    }
+
+    bool Report(const std::string& member, std::uint64_t done) {
+        if (!m_options.reportProgress) return false;
+        done = std::max(std::min(done, m_total), m_lastReported);
         m_lastReported = done;
         const int cancel = m_block->progress(
             m_block->callbackContext, m_options.archivePath.c_str(), member.c_str(), done, m_total);
@@ -369,8 +386,8 @@ class Integrity {
     const RecoveryOutcome* m_recovered = nullptr;  // set when the members come from local headers
 
     std::uint64_t m_total = 0, m_lastReported = 0;
-    std::atomic<std::uint64_t> m_done{0};
-    std::string m_member;
+    OrderedProgress m_progress;
+    std::string m_member;  // the frontier's name, as reported last
 
     std::mutex m_noticeLock;
     std::uint64_t m_firstErrorIndex = UINT64_MAX;

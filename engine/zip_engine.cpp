@@ -31,6 +31,10 @@ constexpr std::uint16_t kExtendedTimestamp = 0x5455;
 
 std::string Text(const char* text) { return text ? std::string(text) : std::string(); }
 
+std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
+    return b > UINT64_MAX - a ? UINT64_MAX : a + b;
+}
+
 std::string TrimBlanks(const std::string& text) {
     std::size_t begin = 0, end = text.size();
     while (begin < end && static_cast<unsigned char>(text[begin]) <= 32) ++begin;
@@ -54,8 +58,7 @@ std::string ItemPath(const std::string& list) {
 
 // Creates `folder` with its missing parents, as the unzip engine does for its
 // destination. A failure names the folder that could not be made and why.
-Failure MakeFolders(const std::string& folder)
-{
+Failure MakeFolders(const std::string& folder) {
     struct stat st {};
     if (folder.empty() || stat(folder.c_str(), &st) == 0) return Failure{};
     std::size_t end = 0;
@@ -63,7 +66,8 @@ Failure MakeFolders(const std::string& folder)
         end = folder.find('/', end + 1);
         const std::string step = folder.substr(0, end);
         if (step.empty() || stat(step.c_str(), &st) == 0) continue;
-        if (mkdir(step.c_str(), 0777) != 0 && errno != EEXIST) return SystemFailure(errno, "creating folder", step);
+        if (mkdir(step.c_str(), 0777) != 0 && errno != EEXIST)
+            return SystemFailure(errno, "creating folder", step);
     }
     return Failure{};
 }
@@ -99,6 +103,12 @@ struct Item {
     std::string path;  // on disk
     std::string name;  // in the archive ("/" at the end for a folder)
     struct stat st;
+    // For a file, once added: its entry in the archive, whether its bytes are read
+    // through our own source (which reports them), and the bytes of the files
+    // libzip writes before it.
+    zip_int64_t entry = -1;
+    bool ownSource = false;
+    std::uint64_t before = 0;
 };
 
 class ZipAddition {
@@ -135,8 +145,11 @@ class ZipAddition {
 
         m_reportProgress =
             (m_block->subOptions & ENGINE_SUB_EXTERNAL_PROGRESS) && m_block->progress;
-        if (Cancelled(0)) return Fail(ENGINE_ERR_CANCELLED);
         if (Failure failure = GatherItems(itemPath, itemStat)) return failure;
+        for (const Item& item : m_items)
+            if (S_ISREG(item.st.st_mode))
+                m_total = SaturatingAdd(m_total, static_cast<std::uint64_t>(item.st.st_size));
+        if (Report(std::string(), 0)) return Fail(ENGINE_ERR_CANCELLED);
 
         // The caller's password is used where it is, never copied into memory of ours.
         const char* password =
@@ -146,10 +159,8 @@ class ZipAddition {
 
         ArchivePtr archive;
         if (Failure failure = OpenArchive(archiveStat, std::move(target), archive)) return failure;
-        for (const Item& item : m_items) {
-            m_total += S_ISREG(item.st.st_mode) ? static_cast<std::uint64_t>(item.st.st_size) : 0;
+        for (Item& item : m_items)
             if (Failure failure = AddItem(archive.get(), item, level, password)) return failure;
-        }
         const std::string comment = Text(m_block->comment);
         if (!comment.empty() &&
             zip_set_archive_comment(
@@ -226,10 +237,11 @@ class ZipAddition {
     // takes the old one's place only when zip_close succeeds.
     Failure OpenArchive(const struct stat& archiveStat, SourcePtr target, ArchivePtr& archive) {
         if (archiveStat.st_nlink > 0 && archiveStat.st_size > 0 && m_unreadFront > 0)
-            return Fail(ENGINE_ERR_UNSUPPORTED, std::to_string(m_unreadFront) +
-                                                    " bytes of other data lie in front of the archive "
-                                                    "(a self-extracting program?) and its offsets do not count "
-                                                    "them; adding to it would drop them, so it is left as it is");
+            return Fail(ENGINE_ERR_UNSUPPORTED,
+                        std::to_string(m_unreadFront) +
+                            " bytes of other data lie in front of the archive "
+                            "(a self-extracting program?) and its offsets do not count "
+                            "them; adding to it would drop them, so it is left as it is");
         const bool archiveExists = archiveStat.st_nlink > 0;
         zip_error_t openFailure;
         zip_error_init(&openFailure);
@@ -259,6 +271,19 @@ class ZipAddition {
     // Writes the new archive in place of the old one.
     Failure Close(ArchivePtr archive) {
         if (m_reportProgress) {
+            // libzip writes the entries in their order, old ones and replaced ones
+            // first: the files' bytes are counted in that order.
+            const zip_int64_t entries = zip_get_num_entries(archive.get(), 0);
+            m_entries.assign(entries > 0 ? static_cast<std::size_t>(entries) : 0, nullptr);
+            for (Item& item : m_items)
+                if (item.entry >= 0 && static_cast<std::size_t>(item.entry) < m_entries.size())
+                    m_entries[static_cast<std::size_t>(item.entry)] = &item;
+            std::uint64_t before = 0;
+            for (Item* item : m_entries) {
+                if (!item) continue;
+                item->before = before;
+                before = SaturatingAdd(before, static_cast<std::uint64_t>(item->st.st_size));
+            }
             zip_register_progress_callback_with_state(archive.get(), 0.001,
                                                       &ZipAddition::OnProgress, nullptr, this);
             zip_register_cancel_callback_with_state(archive.get(), &ZipAddition::OnCancel, nullptr,
@@ -318,15 +343,6 @@ class ZipAddition {
             return true;
         return folder.st_dev == m_archiveFolder.first && folder.st_ino == m_archiveFolder.second &&
                name == m_archiveLeaf;
-    }
-
-    // Reports progress; true when the caller asked to cancel.
-    bool Cancelled(std::uint64_t done) {
-        if (!m_reportProgress) return false;
-        const int cancel =
-            m_block->progress(m_block->callbackContext, m_archivePath.c_str(), "", done, m_total);
-        if (cancel != 0 && (m_block->subOptions & ENGINE_SUB_PROGRESS_CANCEL)) m_cancelled = true;
-        return m_cancelled;
     }
 
     Failure SourceFailure(const std::string& path, int sysErrno) {
@@ -409,7 +425,7 @@ class ZipAddition {
 
     // Adds one item to the archive (a file replaces a member of its name) with its
     // time, mode and attributes.
-    Failure AddItem(zip_t* archive, const Item& item, int level, const char* password) {
+    Failure AddItem(zip_t* archive, Item& item, int level, const char* password) {
         const bool folder = S_ISDIR(item.st.st_mode);
         bool stored = level == 0;
         zip_int64_t index;
@@ -424,11 +440,11 @@ class ZipAddition {
                                  ZIP_FL_OVERWRITE | ZIP_FL_ENC_GUESS);
             if (index < 0) zip_source_free(source);
         } else {
-            const std::uint64_t before = m_total - static_cast<std::uint64_t>(item.st.st_size);
-            const std::string& name = item.name;
+            const Item* reported = &item;
             const DeflateSourceResult made = MakeDeflateSource(
-                archive, item.path, item.st, level, m_pool,
-                [this, before, &name](std::uint64_t done) { return Report(name, before + done); });
+                archive, item.path, item.st, level, m_pool, [this, reported](std::uint64_t done) {
+                    return Report(reported->name, reported->before + done);
+                });
             if (!made.source) return made.failure;
             stored = made.stored;
             index = zip_file_add(archive, item.name.c_str(), made.source,
@@ -437,6 +453,10 @@ class ZipAddition {
         }
         if (index < 0) return Fail(ENGINE_ERR_INTERNAL);
         const auto entry = static_cast<zip_uint64_t>(index);
+        if (!folder) {
+            item.entry = index;
+            item.ownSource = !password;
+        }
 
         // A replaced member keeps its old extra fields in libzip: drop them, so that
         // the old time stamp does not survive.
@@ -468,29 +488,43 @@ class ZipAddition {
         return Failure{};
     }
 
-    // Progress inside a file, from its source; true when the caller asked to cancel.
+    // Reports `done` bytes of the files, with the file they belong with; true when
+    // the caller asked to cancel.
     bool Report(const std::string& member, std::uint64_t done) {
         if (!m_reportProgress) return false;
         m_lastDone = std::max(m_lastDone, std::min(done, m_total));
+        if (&member != &m_lastMember) m_lastMember = member;
         const int cancel = m_block->progress(m_block->callbackContext, m_archivePath.c_str(),
-                                             member.c_str(), m_lastDone, m_total);
+                                             m_lastMember.c_str(), m_lastDone, m_total);
         if (cancel != 0 && (m_block->subOptions & ENGINE_SUB_PROGRESS_CANCEL)) m_cancelled = true;
         return m_cancelled;
     }
 
+    // libzip's progress over the whole archive: `fraction` of its entries written,
+    // old ones included, so not of bytes. Inside a file our own source does not
+    // read, it gives how far that file is; elsewhere it is only a moment to hear a
+    // cancel, and the report stays as it was.
     static void OnProgress(zip_t*, double fraction, void* context) {
         auto* self = static_cast<ZipAddition*>(context);
-        const auto done = static_cast<std::uint64_t>(fraction * static_cast<double>(self->m_total));
-        // The file being written: the first whose end lies past the bytes done.
-        std::uint64_t end = 0;
-        std::string member;
-        for (const Item& item : self->m_items) {
-            if (!S_ISREG(item.st.st_mode)) continue;
-            member = item.name;
-            end += static_cast<std::uint64_t>(item.st.st_size);
-            if (end > done) break;
+        const std::size_t entries = self->m_entries.size();
+        if (fraction >= 1.0 || entries == 0) {
+            const Item* last = nullptr;
+            for (const Item* item : self->m_entries)
+                if (item) last = item;
+            self->Report(last ? last->name : self->m_lastMember, self->m_total);
+            return;
         }
-        self->Report(member, done);
+        const double position = std::max(0.0, fraction) * static_cast<double>(entries);
+        const auto at = std::min(entries - 1, static_cast<std::size_t>(position));
+        const Item* item = self->m_entries[at];
+        if (!item || item->ownSource) {
+            self->Report(self->m_lastMember, self->m_lastDone);
+            return;
+        }
+        const double inside = std::min(1.0, position - static_cast<double>(at));
+        self->Report(item->name,
+                     item->before + static_cast<std::uint64_t>(
+                                        inside * static_cast<double>(item->st.st_size)));
     }
 
     static int OnCancel(zip_t*, void* context) {
@@ -504,7 +538,9 @@ class ZipAddition {
     bool m_reportProgress = false;
     bool m_cancelled = false;
     std::uint64_t m_total = 0, m_lastDone = 0;
-    std::string m_failedItem;  // the input file a failure is about, if any
+    std::string m_lastMember;      // the file reported last
+    std::vector<Item*> m_entries;  // by entry: the file added there, or null
+    std::string m_failedItem;      // the input file a failure is about, if any
     std::pair<dev_t, ino_t> m_archiveFile{0, 0}, m_archiveFolder{0, 0};
     WorkerPool m_pool{kDeflateThreads};  // deflates the files' chunks
     std::string m_archiveLeaf;

@@ -11,8 +11,7 @@
 namespace engine {
 namespace {
 
-Failure NothingLeft(Failure failure)
-{
+Failure NothingLeft(Failure failure) {
     if (failure.error == ENGINE_ERR_DISK_FULL || failure.error == ENGINE_ERR_WRITE)
         failure.detail += "; nothing of the member was left behind";
     return failure;
@@ -20,16 +19,14 @@ Failure NothingLeft(Failure failure)
 
 }  // namespace
 
-mode_t FileMode(const MemberFacts& facts)
-{
+mode_t FileMode(const MemberFacts& facts) {
     if (facts.hasUnixMode) return facts.unixMode & 0777;
     mode_t mode = 0666 & ~CurrentUmask();
     if (facts.dosAttributes & 0x01) mode &= ~0222;
     return mode;
 }
 
-Failure SpaceClaims::Claim(int fd, std::uint64_t size, const std::string& display)
-{
+Failure SpaceClaims::Claim(int fd, std::uint64_t size, const std::string& display) {
     if (size == 0) return Failure{};
     std::lock_guard<std::mutex> guard(m_lock);
     // While the members claimed since the file system was last asked stay well
@@ -40,7 +37,8 @@ Failure SpaceClaims::Claim(int fd, std::uint64_t size, const std::string& displa
         return Failure{};
     }
     struct statvfs fs {};
-    if (fstatvfs(fd, &fs) != 0 || fs.f_blocks == 0) return Failure{};  // no figures: nothing to judge by
+    if (fstatvfs(fd, &fs) != 0 || fs.f_blocks == 0)
+        return Failure{};  // no figures: nothing to judge by
     const std::uint64_t blocks = geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
     const std::uint64_t unit = fs.f_frsize ? fs.f_frsize : fs.f_bsize;
     const std::uint64_t free = unit != 0 && blocks > UINT64_MAX / unit ? UINT64_MAX : blocks * unit;
@@ -49,9 +47,10 @@ Failure SpaceClaims::Claim(int fd, std::uint64_t size, const std::string& displa
     m_freeAsked = left;
     m_sinceAsked = 0;
     if (size > left) {
-        Failure failure = Fail(ENGINE_ERR_DISK_FULL, "disk full: " + display + " needs " + std::to_string(size) +
-                                                         " bytes and " + std::to_string(left) +
-                                                         " are free; the member was skipped, nothing of it written");
+        Failure failure = Fail(ENGINE_ERR_DISK_FULL,
+                               "disk full: " + display + " needs " + std::to_string(size) +
+                                   " bytes and " + std::to_string(left) +
+                                   " are free; the member was skipped, nothing of it written");
         failure.sysErrno = ENOSPC;
         return failure;
     }
@@ -60,18 +59,17 @@ Failure SpaceClaims::Claim(int fd, std::uint64_t size, const std::string& displa
     return Failure{};
 }
 
-void SpaceClaims::Release(std::uint64_t size)
-{
+void SpaceClaims::Release(std::uint64_t size) {
     if (size == 0) return;
     std::lock_guard<std::mutex> guard(m_lock);
     m_claimed -= std::min(m_claimed, size);
 }
 
-Failure WriteMember(MemberData& data, Scratch& scratch, const WriteTarget& target, const StopCheck& stop,
-                    std::atomic<std::uint64_t>& done)
-{
+Failure WriteMember(MemberData& data, Scratch& scratch, const WriteTarget& target,
+                    const StopCheck& stop, OrderedProgress::Ticket ticket) {
     PendingFile pending;
-    if (Failure failure = pending.Create(target.folder->fd, target.leaf, target.replace, target.mode, target.display))
+    if (Failure failure = pending.Create(target.folder->fd, target.leaf, target.replace,
+                                         target.mode, target.display))
         return failure;
     std::uint64_t written = 0;
     for (;;) {
@@ -81,17 +79,20 @@ Failure WriteMember(MemberData& data, Scratch& scratch, const WriteTarget& targe
         if (Failure failure = data.Next(scratch, bytes, size)) return failure;
         if (size == 0) break;
         if (size > target.size - written)
-            return Fail(ENGINE_ERR_DATA, "the member yields more than its recorded " + std::to_string(target.size) +
-                                             " bytes; stopped there, nothing of it was left behind");
+            return Fail(ENGINE_ERR_DATA,
+                        "the member yields more than its recorded " + std::to_string(target.size) +
+                            " bytes; stopped there, nothing of it was left behind");
         if (Failure failure = pending.Write(bytes, size)) return NothingLeft(failure);
         written += size;
-        done += size;
+        OrderedProgress::Count(ticket, size);
     }
     if (written != target.size)
-        return Fail(ENGINE_ERR_DATA, "the member is shorter than its recorded size; nothing of it was left behind");
+        return Fail(ENGINE_ERR_DATA,
+                    "the member is shorter than its recorded size; nothing of it was left behind");
     if (const int error = stop()) return Fail(error);  // stopped meanwhile: not put in place
     Failure committed = pending.Commit(target.mode, target.mtime);
-    if (committed.error == kAlreadyExists) return Failure{};  // something appeared there: left as it is
+    if (committed.error == kAlreadyExists)
+        return Failure{};  // something appeared there: left as it is
     if (committed) return NothingLeft(committed);
     data.Passed();
     return Failure{};

@@ -11,7 +11,6 @@
 
 #include <sys/types.h>
 
-#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -21,6 +20,7 @@
 #include "core/destination.h"
 #include "core/failure.h"
 #include "member_source.h"
+#include "ordered_progress.h"
 
 namespace engine {
 
@@ -36,15 +36,15 @@ struct WriteTarget {
 
 // Room claimed on the destination's file systems by members being written.
 class SpaceClaims {
-public:
+  public:
     // Claims `size` bytes on the file system of folder `fd`; a failure (disk full)
     // when they are not free.
     Failure Claim(int fd, std::uint64_t size, const std::string& display);
     void Release(std::uint64_t size);
 
-private:
+  private:
     std::mutex m_lock;
-    std::uint64_t m_claimed = 0;     // by members being written
+    std::uint64_t m_claimed = 0;  // by members being written
     bool m_known = false;
     std::uint64_t m_freeAsked = 0;   // free (less claims) when the file system was last asked
     std::uint64_t m_sinceAsked = 0;  // claimed since then
@@ -53,11 +53,11 @@ private:
 // Asked between pieces: an engine error number to stop with, or 0 to go on.
 using StopCheck = std::function<int()>;
 
-// Writes the member; `done` counts the bytes written. ENGINE_OK (an empty
-// Failure) when the file is in place (or a new file found its name taken by
-// something that appeared meanwhile, which is left alone).
-Failure WriteMember(MemberData& data, Scratch& scratch, const WriteTarget& target, const StopCheck& stop,
-                    std::atomic<std::uint64_t>& done);
+// Writes the member, counting the bytes written for its progress `ticket`.
+// ENGINE_OK (an empty Failure) when the file is in place (or a new file found its
+// name taken by something that appeared meanwhile, which is left alone).
+Failure WriteMember(MemberData& data, Scratch& scratch, const WriteTarget& target,
+                    const StopCheck& stop, OrderedProgress::Ticket ticket);
 
 // The mode a file member is given: its Unix permission bits when the archive has
 // them (never set-id or sticky), else the umask's, read-only when marked so.

@@ -6,6 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +32,7 @@ struct Told {
 struct Calls {
     std::vector<std::pair<std::string, std::uint64_t>> progress;  // member, bytes done
     std::uint64_t total = 0;
+    bool totalChanged = false;  // a report gave another total than the one before it
     std::vector<Told> notices;
     std::uint64_t cancelInsideFrom = 0;  // cancel once bytes done lie strictly between this and ...
     std::uint64_t cancelInsideTo = 0;
@@ -37,6 +42,7 @@ struct Calls {
 int OnProgress(void* context, const char*, const char* member, std::uint64_t done, std::uint64_t total)
 {
     auto* calls = static_cast<Calls*>(context);
+    if (!calls->progress.empty() && total != calls->total) calls->totalChanged = true;
     calls->progress.emplace_back(member ? member : "", done);
     calls->total = total;
     if (done > calls->cancelInsideFrom && done < calls->cancelInsideTo) calls->cancelled = true;
@@ -70,10 +76,20 @@ public:
         return m_unzip.Call(block);
     }
 
-    int Zip(const std::string& archive, const std::string& item, Calls& calls)
+    int Test(const std::string& archive, Calls& calls)
     {
         EngineCommandBlock block;
         Prepare(block, calls);
+        block.action = ENGINE_ACTION_UNZIP_TEST;
+        block.zipFile = archive.c_str();
+        return m_unzip.Call(block);
+    }
+
+    int Zip(const std::string& archive, const std::string& item, Calls& calls, const char* password = nullptr)
+    {
+        EngineCommandBlock block;
+        Prepare(block, calls);
+        block.password = password;
         block.action = ENGINE_ACTION_ZIP_ADD;
         block.options = ENGINE_ZIP_RECURSE;
         block.compFactor = 5;
@@ -218,6 +234,137 @@ TEST(EngineReports, ProgressMovesInsideALargeMemberAndACancelThereLeavesNothing)
             EXPECT_TRUE(cancel.notices.empty());
         }
         EXPECT_TRUE(OnlyThese(dir / "dest", {"big.bin", "small.txt"}));
+    }
+}
+
+// The members of an archive in member order, with their sizes.
+using Layout = std::vector<std::pair<std::string, std::uint64_t>>;
+
+// What a progress window shows must hold together in every report: the bytes done
+// never go back, and they lie in the named member's share of the archive (the
+// members before it whole, and part of it), or, for a member taken up while the
+// workers still write those before it, short of its share, where they stood at the
+// report before or where whole members end. Members are first named in member
+// order; with `everyOne`, each of them is, before anything after it: what a cancel
+// at a member relies on.
+void ExpectReportsHoldTogether(const Calls& calls, const Layout& layout, bool everyOne)
+{
+    std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> share;  // name: start, end
+    std::set<std::uint64_t> wholeEnds = {0};
+    std::uint64_t total = 0;
+    for (const auto& [name, size] : layout) {
+        share[name] = {total, total + size};
+        total += size;
+        wholeEnds.insert(total);
+    }
+    EXPECT_EQ(calls.total, total);
+    EXPECT_FALSE(calls.totalChanged);
+    ASSERT_FALSE(calls.progress.empty());
+    EXPECT_EQ(calls.progress.back().second, total);
+
+    std::uint64_t before = 0;
+    std::vector<std::string> firstNamed;
+    int faults = 0;  // the first few are shown
+    for (std::size_t i = 0; i < calls.progress.size(); ++i) {
+        const auto& [member, done] = calls.progress[i];
+        const auto fault = [&](const char* what) {
+            if (++faults <= 5) ADD_FAILURE() << "report " << i << " (" << member << ", " << done << "): " << what;
+        };
+        if (done < before) fault("the bytes done went back");
+        if (member.empty()) {
+            if (done != before && done != total) fault("the bytes done moved with no member named");
+        } else if (!share.count(member)) {
+            fault("not a member");
+        } else {
+            const auto [start, end] = share[member];
+            if (done > end) fault("counts bytes past the member named");
+            if (done < start && done != before && !wholeEnds.count(done))
+                fault("a member taken up with part of another one's bytes");
+            if (std::find(firstNamed.begin(), firstNamed.end(), member) == firstNamed.end())
+                firstNamed.push_back(member);
+        }
+        before = done;
+    }
+    std::vector<std::string> inOrder;
+    for (const auto& [name, size] : layout)
+        if (everyOne || std::find(firstNamed.begin(), firstNamed.end(), name) != firstNamed.end())
+            inOrder.push_back(name);
+    EXPECT_EQ(firstNamed, inOrder);
+}
+
+// Large members among many small ones, written by two workers at once: each report
+// names the member its bytes belong with, for an extraction and for a test of the
+// archive alike.
+TEST(EngineReports, ProgressNamesTheMemberItsBytesBelongWith)
+{
+    TempDir dir;
+    const CommandResult made = Python(R"PY(
+import random, sys, zipfile
+r = random.Random(24)
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    for g in range(6):
+        members = [('big%d.bin' % g, r.randbytes((3 << 20) + 4099 * g), zipfile.ZIP_STORED)]
+        for i in range(40):
+            text = ('%d.%d ' % (g, i)).encode() * (150 + 17 * i + g)
+            members.append(('small%d.%02d.txt' % (g, i), text, zipfile.ZIP_DEFLATED if i % 3 else zipfile.ZIP_STORED))
+        for name, data, method in members:
+            z.writestr(name, data, method)
+            print(name, len(data))
+)PY",
+                                      {dir / "x.zip"});
+    ASSERT_EQ(made.status, 0) << made.output;
+    Layout layout;
+    std::istringstream lines(made.output);
+    for (std::string name; lines >> name;) {
+        std::uint64_t size = 0;
+        lines >> size;
+        layout.emplace_back(name, size);
+    }
+    ASSERT_EQ(layout.size(), 6u * 41);
+
+    Engines engines;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        {
+            SCOPED_TRACE("extraction");
+            Calls calls;
+            ASSERT_EQ(engines.Extract(dir / "x.zip", dir / ("dest" + std::to_string(round)), calls), ENGINE_OK);
+            ExpectReportsHoldTogether(calls, layout, true);
+        }
+        {
+            SCOPED_TRACE("test");
+            Calls calls;
+            ASSERT_EQ(engines.Test(dir / "x.zip", calls), ENGINE_OK);
+            ExpectReportsHoldTogether(calls, layout, true);
+        }
+    }
+}
+
+// Adding to an archive copies its old members as well: the files added are named
+// with their own bytes all the same.
+TEST(EngineReports, ZipProgressNamesTheFileItsBytesBelongWith)
+{
+    TempDir dir;
+    std::vector<std::tuple<std::string, std::string, int>> old;
+    for (int i = 0; i < 12; ++i) old.emplace_back("old" + std::to_string(i) + ".txt", NoiseBytes(3000 + 7 * i, i), kStored);
+    MakeArchive(dir / "x.zip", old);
+    Layout layout;
+    MakeFolders(dir / "src");
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".bin";
+        const std::size_t size = i % 2 ? 500 + 311 * i : (2u << 20) + 4099 * i;
+        WriteFile(dir / ("src/" + name), NoiseBytes(size, 100 + i));
+        layout.emplace_back((dir / "src/").substr(1) + name, size);  // stored without its leading "/"
+    }
+    Engines engines;
+    for (const char* password : {static_cast<const char*>(nullptr), "secret"}) {
+        SCOPED_TRACE(password ? "encrypted, libzip reads the files" : "our own source reads the files");
+        const std::string archive = dir / (password ? "encrypted.zip" : "plain.zip");
+        WriteFile(archive, ReadFile(dir / "x.zip"));
+        Calls calls;
+        ASSERT_EQ(engines.Zip(archive, dir / "src", calls, password), ENGINE_OK);
+        // A small file libzip reads in one go is not always named.
+        ExpectReportsHoldTogether(calls, layout, !password);
     }
 }
 
