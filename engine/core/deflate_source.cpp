@@ -321,12 +321,12 @@ private:
                 else if (!DeflateWithZlib(*tools, in.data(), dictionary, length, last, *chunk)) chunk->failed = true;
             }
         }
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            if (tools) m_tools.push_back(std::move(tools));
-            if (!m_stop) m_chunks[number] = std::move(chunk);
-            --m_running;
-        }
+        // Told under the lock: once m_running reaches 0, Close may return and the
+        // source be freed, so nothing of it may be touched after the lock is let go.
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (tools) m_tools.push_back(std::move(tools));
+        if (!m_stop) m_chunks[number] = std::move(chunk);
+        --m_running;
         m_changed.notify_all();
     }
 
