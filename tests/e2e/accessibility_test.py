@@ -23,6 +23,7 @@ from bindlestow_run import Display, start, wait_for  # noqa: E402
 
 warnings.filterwarnings("ignore", category=DeprecationWarning)  # pyatspi's own calls
 import pyatspi  # noqa: E402
+from gi.repository import GLib  # noqa: E402
 
 PROGRAM = None
 MEMBER_COLUMNS = ["Index", "Date", "Time", "Cmprsd Size", "Original Size", "%", "Method", "Attributes",
@@ -118,10 +119,13 @@ class AccessibilityTest(unittest.TestCase):
     def window(self, check, what):
         """A top-level window of the program for which check(window) holds."""
         def look():
-            for i in range(self.app.childCount):
-                w = self.app.getChildAtIndex(i)
-                if w is not None and showing(w) and check(w):
-                    return w
+            try:
+                for i in range(self.app.childCount):
+                    w = self.app.getChildAtIndex(i)
+                    if w is not None and showing(w) and check(w):
+                        return w
+            except GLib.GError:
+                pass  # a window went away while it was looked at: look again
             return None
         return wait_for(what, look, 60, step=0.1)
 
@@ -133,11 +137,20 @@ class AccessibilityTest(unittest.TestCase):
         self.display.xdotool("key", "--clearmodifiers", *keys)
 
     def idle(self):
-        wait_for("the main window back", lambda: self.main.getState().contains(pyatspi.STATE_SENSITIVE) and
-                 self.app.childCount >= 1 and all(
-                     not showing(self.app.getChildAtIndex(i)) or self.app.getChildAtIndex(i).name == "Bindlestow"
-                     and self.app.getChildAtIndex(i).getRoleName() == "frame" for i in range(self.app.childCount)),
-                 60, step=0.1)
+        """Waits until the main window takes input again and is the only window showing.
+        Windows closing meanwhile may vanish between two calls over the bus."""
+        def settled():
+            try:
+                if not self.main.getState().contains(pyatspi.STATE_SENSITIVE) or self.app.childCount < 1:
+                    return False
+                for i in range(self.app.childCount):
+                    w = self.app.getChildAtIndex(i)
+                    if w is not None and showing(w) and not (w.name == "Bindlestow" and w.getRoleName() == "frame"):
+                        return False
+                return True
+            except GLib.GError:
+                return False
+        wait_for("the main window back", settled, 60, step=0.1)
 
     def close(self):
         self.menu_command("File", "Exit", ["alt+f", "e"])
