@@ -22,6 +22,13 @@ usage:
                                                 deflate64 (by 7-Zip), bzip2 (several streams),
                                                 lzma (the zip form), xz (several streams with
                                                 padding), zstd (frames of each kind)) into OUT
+  method_archives.py bzip2-blocks FILE DIR      bare BZip2 streams of many blocks made of FILE's
+                                                bytes into DIR, each as CASE.bz2 with what Python
+                                                decodes it to as CASE.plain (levels 1 and 9,
+                                                several streams, a block of runs that expands
+                                                past 20 MB) or FILE's bytes for the damaged ones
+                                                (a block's CRC changed, a byte in the middle
+                                                flipped, cut at two thirds)
   method_archives.py damage ARCHIVE NAME         one byte in the middle of member NAME's data
                                                 flipped, in place
   method_archives.py variants ARCHIVE FILE       FILE's bytes in one member per form of a method
@@ -140,6 +147,36 @@ def bzip2_streams(data):
     third = len(data) // 3
     return b''.join(bz2.compress(part, level) for part, level in
                     ((data[:third], 1), (data[third:2 * third], 9), (data[2 * third:], 5)))
+
+
+def block_starts(stream):
+    """The bit offsets of the block markers in a bzip2 stream."""
+    bits = bin(int.from_bytes(b'\x01' + stream, 'big'))[3:]
+    marker = bin(0x314159265359)[2:].zfill(48)
+    starts, at = [], bits.find(marker)
+    while at >= 0:
+        starts.append(at)
+        at = bits.find(marker, at + 1)
+    return starts
+
+
+def bzip2_blocks(data, folder):
+    level9 = bz2.compress(data, 9)
+    half = len(data) // 2
+    runs = data[:half] + b'\0' * (20 << 20) + data[half:]
+    good = {'level1': bz2.compress(data, 1), 'level9': level9, 'streams': bzip2_streams(data),
+            'runs': bz2.compress(runs, 9)}
+    crc = bytearray(level9)
+    second = block_starts(level9)[1] + 48 + 5
+    crc[second // 8] ^= 0x80 >> (second % 8)
+    flipped = bytearray(good['level1'])
+    flipped[len(flipped) // 2] ^= 0x55
+    bad = {'block-crc': bytes(crc), 'flipped': bytes(flipped), 'cut': level9[:len(level9) * 2 // 3]}
+    for name, stream in list(good.items()) + list(bad.items()):
+        with open(os.path.join(folder, name + '.bz2'), 'wb') as f:
+            f.write(stream)
+        with open(os.path.join(folder, name + '.plain'), 'wb') as f:
+            f.write(bz2.decompress(stream) if name in good else data)
 
 
 def xz_streams(data):
@@ -389,6 +426,8 @@ def main(argv):
             stream = zstd_frames(data)
         with open(argv[4], 'wb') as f:
             f.write(stream)
+    elif command == 'bzip2-blocks':
+        bzip2_blocks(read(argv[2]), argv[3])
     elif command == 'damage':
         start, info = member_span(argv[2], argv[3])
         data = bytearray(read(argv[2]))

@@ -384,6 +384,101 @@ INSTANTIATE_TEST_SUITE_P(Methods, DecoderEnds,
                                            StreamCase{"xz", 95}, StreamCase{"zstd", 93}),
                          [](const auto& info) { return std::string(info.param.method); });
 
+// What a decoder gives for `stream` (fed in pieces of 64 KiB), and how it ended.
+struct Decoded {
+    std::string out;
+    engine::Failure failure;
+    std::uint64_t consumed = 0;
+    std::string unread;
+};
+Decoded DecodeAll(const std::string& stream, const engine::DecoderSetup& setup, int code) {
+    PieceInput input(stream, 65536);
+    std::unique_ptr<engine::Decoder> decoder = engine::FindMethod(code)->make(input, setup);
+    Decoded decoded;
+    for (;;) {
+        const unsigned char* data = nullptr;
+        std::size_t size = 0;
+        decoded.failure = decoder->Next(data, size);
+        if (decoded.failure) return decoded;
+        EXPECT_LE(size, engine::kDecodedPiece);
+        if (size == 0) break;
+        decoded.out.append(reinterpret_cast<const char*>(data), size);
+    }
+    decoded.consumed = decoder->Consumed();
+    const unsigned char* unread = nullptr;
+    std::size_t unreadSize = 0;
+    decoder->Unread(unread, unreadSize);
+    decoded.unread.assign(reinterpret_cast<const char*>(unread), unreadSize);
+    return decoded;
+}
+
+// BZip2 members of many blocks, which a member of known compressed size has decoded
+// a block or two at a time: the output is what Python's bz2 gives, the stream's end
+// is found exactly, and damaged streams fail as the plain block-by-block decoding
+// fails, after the same bytes (a changed block CRC, a flipped byte, a stream cut
+// short, and a block of runs expanding past any block buffer, which goes over to the
+// plain decoding after blocks were handed out).
+TEST(Bzip2Blocks, DecodedAsPythonDecodesThemAndDamageFailsAsInOrder) {
+    TempDir dir;
+    WriteFile(dir / "plain", Text(1000000) + NoiseBytes(1500000, 6));
+    const CommandResult made =
+        Shell(Maker() + " bzip2-blocks " + Quote(dir / "plain") + " " + Quote(dir.Path()));
+    ASSERT_EQ(made.status, 0) << made.output;
+    const std::string after = std::string("PK\x07\x08", 4) + "the next record";
+    for (const char* name : {"level1", "level9", "streams", "runs"}) {
+        SCOPED_TRACE(name);
+        const std::string stream = ReadFile(dir / (std::string(name) + ".bz2"));
+        engine::DecoderSetup setup;
+        setup.compressedSize = stream.size() + after.size();
+        const Decoded decoded = DecodeAll(stream + after, setup, 12);
+        ASSERT_FALSE(decoded.failure) << decoded.failure.detail;
+        EXPECT_TRUE(decoded.out == ReadFile(dir / (std::string(name) + ".plain")))
+            << decoded.out.size();
+        EXPECT_EQ(decoded.consumed, stream.size());
+        EXPECT_EQ(decoded.unread, after.substr(0, decoded.unread.size()));
+    }
+    const std::string plain = ReadFile(dir / "plain");
+    for (const char* name : {"block-crc", "flipped", "cut"}) {
+        SCOPED_TRACE(name);
+        const std::string stream = ReadFile(dir / (std::string(name) + ".bz2"));
+        engine::DecoderSetup setup;
+        const Decoded inOrder = DecodeAll(stream, setup, 12);
+        setup.compressedSize = stream.size();
+        const Decoded decoded = DecodeAll(stream, setup, 12);
+        ASSERT_TRUE(inOrder.failure);
+        EXPECT_EQ(decoded.failure.error, ENGINE_ERR_DATA);
+        EXPECT_EQ(decoded.failure.detail, inOrder.failure.detail);
+        EXPECT_EQ(decoded.out.size(), inOrder.out.size());
+        EXPECT_TRUE(decoded.out == plain.substr(0, decoded.out.size()));
+    }
+}
+
+// Members of many blocks written by 7-Zip at its fastest and its strongest level
+// extract as 7-Zip extracts them.
+TEST(Bzip2Blocks, SevenZipMembersOfManyBlocks) {
+    TempDir dir;
+    const std::string src = dir / "src";
+    MakeFolders(src);
+    WriteFile(src + "/many.bin", NoiseBytes(700000, 8) + Text(1500000) + NoiseBytes(700000, 9));
+    for (const char* level : {"1", "9"}) {
+        SCOPED_TRACE(level);
+        const std::string archive = dir / (std::string("x") + level + ".zip");
+        ASSERT_EQ(Shell("7zz a -tzip -mm=BZip2 -mx=" + std::string(level) + " " + Quote(archive) +
+                            " many.bin >/dev/null",
+                        src)
+                      .status,
+                  0);
+        const std::string seven = dir / (std::string("seven") + level);
+        ASSERT_EQ(Shell("7zz x -y -o" + Quote(seven) + " " + Quote(archive) + " >/dev/null").status,
+                  0);
+        RecordingUi ui;
+        const std::string out = dir / (std::string("out") + level);
+        EXPECT_EQ(Extract(archive, out, ui), ENGINE_OK);
+        for (const Told& told : ui.told) ADD_FAILURE() << told.member << ": " << told.detail;
+        EXPECT_TRUE(ReadFile(out + "/many.bin") == ReadFile(seven + "/many.bin"));
+    }
+}
+
 // Deflate64 as 7-Zip reads it where its own writer does not go: matches of up to
 // 65538 bytes (length code 285 and its 16 extra bits) at distances up to 65536, one
 // crossing the end of a piece, and a stored block between Huffman blocks. The engine
