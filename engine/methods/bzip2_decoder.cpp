@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -35,6 +36,42 @@ bool StreamFollows(const unsigned char* bytes) {
            bytes[3] <= '9';
 }
 
+// Processors this process may run on, BZip2 decoders at work and helpers decoding
+// a block, over all decoders: a helper decodes only while a processor would idle.
+int Processors() {
+    static const int count = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+        return CPU_COUNT(&set);
+    }();
+    return count;
+}
+std::atomic<int> g_decoding{0}, g_helping{0};
+bool StartHelping() {
+    int now = g_helping.load();
+    while (now + g_decoding.load() < Processors())
+        if (g_helping.compare_exchange_weak(now, now + 1)) return true;
+    return false;
+}
+
+// Counts a decoder at work from its first piece to its end.
+class AtWork {
+  public:
+    ~AtWork() { Stop(); }
+    void Start() {
+        if (!m_counted) g_decoding.fetch_add(1);
+        m_counted = true;
+    }
+    void Stop() {
+        if (m_counted) g_decoding.fetch_sub(1);
+        m_counted = false;
+    }
+
+  private:
+    bool m_counted = false;
+};
+
 class Bzip2Decoder : public Decoder {
   public:
     Bzip2Decoder(CompressedInput& input, const DecoderSetup& setup)
@@ -47,6 +84,7 @@ class Bzip2Decoder : public Decoder {
         size = 0;
         if (m_ended) return Failure{};
         if (!m_out) {
+            m_atWork.Start();
             m_capacity = OutputCapacity(m_setup);
             m_out.reset(new (std::nothrow) unsigned char[m_capacity]);
             if (!m_out || !m_in.Allocate(m_setup)) return Fail(ENGINE_ERR_MEMORY);
@@ -56,6 +94,7 @@ class Bzip2Decoder : public Decoder {
                 // A stream begins here, or (after the first) the data has ended.
                 if (Failure failure = m_in.Fill(m_input, 4)) return failure;
                 if (m_any && (m_in.left < 4 || !StreamFollows(m_in.next))) {
+                    m_atWork.Stop();
                     m_ended = true;
                     return Failure{};
                 }
@@ -105,6 +144,7 @@ class Bzip2Decoder : public Decoder {
     const DecoderSetup m_setup;
     InputWindow m_in;
     bz_stream m_stream{};
+    AtWork m_atWork;
     std::unique_ptr<unsigned char[]> m_out;
     std::size_t m_capacity = 0;
     bool m_started = false, m_any = false, m_ended = false;
@@ -133,6 +173,52 @@ class KeptThenInput : public CompressedInput {
     CompressedInput& m_input;
 };
 
+// libbz2's allocations for one thread's blocks, one after the other: what a block
+// freed (its state and its block-sized table) is given to the next block, which
+// asks for the same sizes, in place of fresh memory from the system each time.
+class KeptMemory {
+  public:
+    KeptMemory() = default;
+    KeptMemory(const KeptMemory&) = delete;
+    KeptMemory& operator=(const KeptMemory&) = delete;
+    ~KeptMemory() {
+        for (Kept& kept : m_kept) std::free(kept.memory);
+    }
+    static void* Allocate(void* opaque, int items, int size) {
+        auto& self = *static_cast<KeptMemory*>(opaque);
+        const std::size_t bytes = static_cast<std::size_t>(items) * static_cast<std::size_t>(size);
+        for (Kept& kept : self.m_kept)
+            if (kept.memory && kept.bytes == bytes && !kept.inUse) {
+                kept.inUse = true;
+                return kept.memory;
+            }
+        for (Kept& kept : self.m_kept)
+            if (!kept.inUse) {
+                std::free(kept.memory);
+                kept = {std::malloc(bytes), bytes, true};
+                return kept.memory;
+            }
+        return std::malloc(bytes);
+    }
+    static void Free(void* opaque, void* memory) {
+        auto& self = *static_cast<KeptMemory*>(opaque);
+        for (Kept& kept : self.m_kept)
+            if (kept.memory == memory) {
+                kept.inUse = false;
+                return;
+            }
+        std::free(memory);
+    }
+
+  private:
+    struct Kept {
+        void* memory = nullptr;
+        std::size_t bytes = 0;
+        bool inUse = false;
+    };
+    Kept m_kept[4];
+};
+
 constexpr std::uint64_t kBlockMagic = 0x314159265359ull;
 constexpr std::uint64_t kEndMagic = 0x177245385090ull;
 constexpr std::uint64_t kMagicMask = (1ull << 48) - 1;
@@ -156,22 +242,6 @@ const MarkerTable& Markers() {
     return table;
 }
 
-// Helper threads in use by all decoders, at most one fewer than the processors
-// this process may run on: with every processor busy a helper gains nothing.
-std::atomic<int> g_helpers{0};
-bool TakeHelper() {
-    static const int limit = [] {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
-        return CPU_COUNT(&set) - 1;
-    }();
-    int now = g_helpers.load();
-    while (now < limit)
-        if (g_helpers.compare_exchange_weak(now, now + 1)) return true;
-    return false;
-}
-
 class ParallelBzip2Decoder : public Decoder {
   public:
     // The largest compressed member decoded this way (its bytes are kept until the
@@ -192,15 +262,15 @@ class ParallelBzip2Decoder : public Decoder {
         if (m_ended) return Failure{};
         if (!m_started) {
             m_started = true;
-            if (!TakeHelper()) return ToPlain(data, size);
-            m_haveHelper = true;
+            // No processor to spare (other members are being decoded on them all):
+            // the plain decoding.
+            m_atWork.Start();
+            if (g_decoding.load() + g_helping.load() >= Processors()) return ToPlain(data, size);
             m_kept.reserve(static_cast<std::size_t>(
                 std::min<std::uint64_t>(m_setup.compressedSize + 64, kKeptLimit)));
             try {
                 m_helper = std::thread([this] { HelperLoop(); });
             } catch (...) {
-                g_helpers.fetch_sub(1);
-                m_haveHelper = false;
                 return ToPlain(data, size);
             }
         }
@@ -225,6 +295,7 @@ class ParallelBzip2Decoder : public Decoder {
             }
             if (m_jobs.empty()) {
                 StopHelper();
+                m_atWork.Stop();
                 m_ended = true;
                 return Failure{};
             }
@@ -235,7 +306,7 @@ class ParallelBzip2Decoder : public Decoder {
                     if (Job* job = FirstPending()) {
                         job->state = Job::Running;
                         lock.unlock();
-                        Decode(*job);
+                        Decode(*job, m_callerMemory);
                         lock.lock();
                         job->state = Job::Done;
                     } else {
@@ -270,6 +341,7 @@ class ParallelBzip2Decoder : public Decoder {
     // ---- the plain decoding, from the member's start ----
     Failure ToPlain(const unsigned char*& data, std::size_t& size) {
         StopHelper();
+        m_atWork.Stop();  // the plain decoder counts itself
         m_jobs.clear();
         m_spare.clear();
         m_current = nullptr;
@@ -299,9 +371,16 @@ class ParallelBzip2Decoder : public Decoder {
             Job* job = nullptr;
             m_wake.wait(lock, [&] { return m_stop || (job = FirstPending()) != nullptr; });
             if (m_stop) return;
+            // With every processor at work the calling thread decodes alone; the
+            // next block added looks again.
+            if (!StartHelping()) {
+                m_wake.wait(lock);
+                continue;
+            }
             job->state = Job::Running;
             lock.unlock();
-            Decode(*job);
+            Decode(*job, m_helperMemory);
+            g_helping.fetch_sub(1);
             lock.lock();
             job->state = Job::Done;
             m_done.notify_one();
@@ -316,8 +395,6 @@ class ParallelBzip2Decoder : public Decoder {
             m_wake.notify_one();
             m_helper.join();
         }
-        if (m_haveHelper) g_helpers.fetch_sub(1);
-        m_haveHelper = false;
     }
     Job* FirstPending() {
         for (const auto& job : m_jobs)
@@ -327,9 +404,12 @@ class ParallelBzip2Decoder : public Decoder {
 
     // Decodes a job's stream whole into its buffer: ok when libbz2 reached the
     // stream's end exactly at the end of its bytes.
-    static void Decode(Job& job) {
+    static void Decode(Job& job, KeptMemory& memory) {
         bz_stream stream;
         std::memset(&stream, 0, sizeof stream);
+        stream.bzalloc = KeptMemory::Allocate;
+        stream.bzfree = KeptMemory::Free;
+        stream.opaque = &memory;
         const int init = BZ2_bzDecompressInit(&stream, 0, 0);
         if (init != BZ_OK) {
             job.memory = init == BZ_MEM_ERROR;
@@ -553,7 +633,9 @@ class ParallelBzip2Decoder : public Decoder {
     std::mutex m_mutex;
     std::condition_variable m_wake, m_done;
     std::thread m_helper;
-    bool m_stop = false, m_haveHelper = false;
+    bool m_stop = false;
+    AtWork m_atWork;
+    KeptMemory m_callerMemory, m_helperMemory;
 };
 
 }  // namespace
