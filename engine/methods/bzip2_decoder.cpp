@@ -644,8 +644,12 @@ std::unique_ptr<Decoder> MakeBzip2Decoder(CompressedInput& input, const DecoderS
     // Two blocks or more, and few enough compressed bytes to keep.
     if (setup.compressedSize != kUnknownSize && setup.compressedSize > (1u << 20) &&
         setup.compressedSize <= ParallelBzip2Decoder::kKeptLimit)
-        return std::make_unique<ParallelBzip2Decoder>(input, setup);
+        return MakeBzip2BlockDecoder(input, setup);
     return std::make_unique<Bzip2Decoder>(input, setup);
+}
+
+std::unique_ptr<Decoder> MakeBzip2BlockDecoder(CompressedInput& input, const DecoderSetup& setup) {
+    return std::make_unique<ParallelBzip2Decoder>(input, setup);
 }
 
 }  // namespace engine

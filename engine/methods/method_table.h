@@ -37,6 +37,9 @@ std::string UnsupportedMethodText(std::int32_t code);
 std::unique_ptr<Decoder> MakeInflateDecoder(CompressedInput& input, const DecoderSetup& setup);
 std::unique_ptr<Decoder> MakeDeflate64Decoder(CompressedInput& input, const DecoderSetup& setup);
 std::unique_ptr<Decoder> MakeBzip2Decoder(CompressedInput& input, const DecoderSetup& setup);
+// BZip2 decoded a block or two at a time whatever the member's size (the BZip2
+// decoder takes it for members of a known, large enough compressed size).
+std::unique_ptr<Decoder> MakeBzip2BlockDecoder(CompressedInput& input, const DecoderSetup& setup);
 std::unique_ptr<Decoder> MakeLzmaDecoder(CompressedInput& input, const DecoderSetup& setup);
 std::unique_ptr<Decoder> MakeXzDecoder(CompressedInput& input, const DecoderSetup& setup);
 std::unique_ptr<Decoder> MakeZstdDecoder(CompressedInput& input, const DecoderSetup& setup);

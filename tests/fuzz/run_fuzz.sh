@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds an engine fuzz target (engine_fuzz, zip_fuzz, or deflate64_fuzz) with clang in
-# its own build folder and runs it for a bounded time over its seeds (the seed archives,
-# or for deflate64_fuzz its streams) and the committed regression inputs.
+# Builds an engine fuzz target (engine_fuzz, zip_fuzz, deflate64_fuzz or bzip2_fuzz) with
+# clang in its own build folder and runs it for a bounded time over its seeds (the seed
+# archives, or for deflate64_fuzz and bzip2_fuzz their streams) and the committed
+# regression inputs.
 # Fails on any crash, leak, sanitizer report or timeout, on a run that executed no
 # input at all, and on any file the run left in its working folder or its temporary
 # folder (the target extracts only into a scratch folder below $TMPDIR and removes it).
@@ -37,6 +38,8 @@ fi
 mkdir -p "$run/corpus" "$run/seeds" "$run/artifacts" "$run/tmp" "$run/cwd"
 if [ "$target" = deflate64_fuzz ]; then
   python3 "$source_dir/tests/fuzz/make_deflate64_seeds.py" "$run/seeds"
+elif [ "$target" = bzip2_fuzz ]; then
+  python3 "$source_dir/tests/fuzz/make_bzip2_seeds.py" "$run/seeds"
 else
   python3 "$source_dir/tests/fuzz/make_seeds.py" "$run/seeds"
 fi
