@@ -257,6 +257,15 @@ class ParallelBzip2Decoder : public Decoder {
     ~ParallelBzip2Decoder() override { StopHelper(); }
 
     Failure Next(const unsigned char*& data, std::size_t& size) override {
+        try {
+            return NextPiece(data, size);
+        } catch (const std::bad_alloc&) {
+            size = 0;
+            return Fail(ENGINE_ERR_MEMORY);
+        }
+    }
+
+    Failure NextPiece(const unsigned char*& data, std::size_t& size) {
         size = 0;
         if (m_plain) return PlainNext(data, size);
         if (m_ended) return Failure{};

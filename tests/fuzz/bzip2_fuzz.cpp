@@ -88,9 +88,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const Reading blocks = Decode(data, size, true);
     const Reading plain = Decode(data, size, false);
-    if (blocks.out != plain.out) Fail("the readings disagree on the data");
-    if (blocks.cut != plain.cut) Fail("the readings disagree on the data's length");
-    if (blocks.cut) return 0;
+    // Before a failure the plain decoding may keep back the last piece it decoded
+    // (libbz2 gives it with the error when the input came in one go): there the
+    // shorter output is the start of the longer.
+    const std::size_t common = std::min(blocks.out.size(), plain.out.size());
+    if (blocks.out.compare(0, common, plain.out, 0, common) != 0)
+        Fail("the readings disagree on the data");
+    if (blocks.cut || plain.cut) return 0;
+    if (!blocks.failure && !plain.failure && blocks.out.size() != plain.out.size())
+        Fail("the readings disagree on the data's length");
     if (blocks.failure.error != plain.failure.error ||
         blocks.failure.detail != plain.failure.detail)
         Fail("the readings disagree on the verdict");
