@@ -219,6 +219,16 @@ class KeptMemory {
     Kept m_kept[4];
 };
 
+std::uint64_t LoadBig(const unsigned char* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    return __builtin_bswap64(word);
+}
+void StoreBig(unsigned char* bytes, std::uint64_t word) {
+    word = __builtin_bswap64(word);
+    std::memcpy(bytes, &word, 8);
+}
+
 constexpr std::uint64_t kBlockMagic = 0x314159265359ull;
 constexpr std::uint64_t kEndMagic = 0x177245385090ull;
 constexpr std::uint64_t kMagicMask = (1ull << 48) - 1;
@@ -265,6 +275,7 @@ class ParallelBzip2Decoder : public Decoder {
         }
     }
 
+  private:
     Failure NextPiece(const unsigned char*& data, std::size_t& size) {
         size = 0;
         if (m_plain) return PlainNext(data, size);
@@ -330,6 +341,7 @@ class ParallelBzip2Decoder : public Decoder {
         }
     }
 
+  public:
     std::uint64_t Consumed() const override { return m_plain ? m_plain->Consumed() : m_end; }
     void Unread(const unsigned char*& data, std::size_t& size) const override {
         if (m_plain) return m_plain->Unread(data, size);
@@ -459,10 +471,7 @@ class ParallelBzip2Decoder : public Decoder {
     // The 64 bits from byte `at`, zeros past the kept bytes.
     std::uint64_t Word(std::uint64_t at) const {
         std::uint64_t word = 0;
-        if (at + 8 <= m_kept.size()) {
-            for (int i = 0; i < 8; ++i) word = word << 8 | m_kept[at + i];
-            return word;
-        }
+        if (at + 8 <= m_kept.size()) return LoadBig(m_kept.data() + at);
         for (std::uint64_t i = at; i < at + 8; ++i)
             word = word << 8 | (i < m_kept.size() ? m_kept[i] : 0u);
         return word;
@@ -577,9 +586,18 @@ class ParallelBzip2Decoder : public Decoder {
         if (shift == 0) {
             out.insert(out.end(), kept, kept + whole);
         } else {
-            for (std::size_t i = 0; i < whole; ++i)
-                out.push_back(
-                    static_cast<unsigned char>(kept[i] << shift | kept[i + 1] >> (8 - shift)));
+            // Eight bytes at a time, then byte by byte; the byte after each group is
+            // read (it is at most the one holding the next marker's first bit).
+            out.resize(4 + whole);
+            unsigned char* to = out.data() + 4;
+            std::size_t i = 0;
+            for (; i + 8 <= whole; i += 8) {
+                const std::uint64_t word = LoadBig(kept + i) << shift |
+                                           static_cast<std::uint64_t>(kept[i + 8]) >> (8 - shift);
+                StoreBig(to + i, word);
+            }
+            for (; i < whole; ++i)
+                to[i] = static_cast<unsigned char>(kept[i] << shift | kept[i + 1] >> (8 - shift));
         }
         // The block's last bits, the end marker and the CRC, then padding.
         const std::uint32_t crc = static_cast<std::uint32_t>(Bits(begin + 48, 32));
