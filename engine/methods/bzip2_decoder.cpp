@@ -288,11 +288,6 @@ class ParallelBzip2Decoder : public Decoder {
             if (g_decoding.load() + g_helping.load() >= Processors()) return ToPlain(data, size);
             m_kept.reserve(static_cast<std::size_t>(
                 std::min<std::uint64_t>(m_setup.compressedSize + 64, kKeptLimit)));
-            try {
-                m_helper = std::thread([this] { HelperLoop(); });
-            } catch (...) {
-                return ToPlain(data, size);
-            }
         }
         for (;;) {
             if (m_current) {
@@ -312,6 +307,20 @@ class ParallelBzip2Decoder : public Decoder {
                 const Scan scan = ScanBlock();
                 if (scan == Scan::Failed) return m_failure;
                 if (scan == Scan::Plain) return ToPlain(data, size);
+            }
+            if (!m_helperStarted) {
+                // Once the first blocks are found, and before any is decoded, the
+                // processors are looked at again: the other workers have had time to
+                // begin their members (a member of several in parallel gains nothing
+                // from a helper), and the plain decoding loses nothing yet.
+                m_helperStarted = true;
+                if (g_decoding.load() + g_helping.load() >= Processors())
+                    return ToPlain(data, size);
+                try {
+                    m_helper = std::thread([this] { HelperLoop(); });
+                } catch (...) {
+                    return ToPlain(data, size);
+                }
             }
             if (m_jobs.empty()) {
                 StopHelper();
@@ -660,7 +669,7 @@ class ParallelBzip2Decoder : public Decoder {
     std::mutex m_mutex;
     std::condition_variable m_wake, m_done;
     std::thread m_helper;
-    bool m_stop = false;
+    bool m_stop = false, m_helperStarted = false;
     AtWork m_atWork;
     KeptMemory m_callerMemory, m_helperMemory;
 };
