@@ -95,7 +95,7 @@ const Command* FindCommand(std::string_view name) {
 
 // The code pages --name-encoding takes, besides "auto".
 constexpr const char* kNameEncodings[] = {"CP437", "CP850",  "CP852",  "CP866",  "CP932", "CP936",
-                                          "CP949", "CP950",  "CP1250", "CP1251", "CP1252"};
+                                          "CP949", "CP950",  "CP1250", "CP1251", "CP1252", "KOI8-R"};
 
 // `text` as one of kNameEncodings or "auto", without regard to case; false for
 // anything else.
@@ -169,7 +169,7 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
                 }
                 if (!CanonicalNameEncoding(value, call.nameEncoding)) {
                     call.error = "--name-encoding takes auto or a code page: CP437, CP850, CP852, CP866, CP932, "
-                                 "CP936, CP949, CP950, CP1250, CP1251 or CP1252";
+                                 "CP936, CP949, CP950, CP1250, CP1251, CP1252 or KOI8-R";
                     return call;
                 }
             } else if (arg == "-P" || arg == "--password" || arg.starts_with("--password=")) {
@@ -236,6 +236,7 @@ void PrintGeneralHelp(std::FILE* out) {
                  "                      member names written without the UTF-8 flag: CP437,\n"
                  "                      CP850, CP852, CP866, CP932 (Shift-JIS), CP936 (GBK),\n"
                  "                      CP949 (Korean), CP950 (Big5), CP1250, CP1251, CP1252,\n"
+                 "                      KOI8-R,\n"
                  "                      or auto (the default: chosen once per archive from\n"
                  "                      all such names; CP437, the format's own rule, unless\n"
                  "                      the names are plainly in another). Names marked UTF-8\n"

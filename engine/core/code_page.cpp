@@ -17,7 +17,7 @@ constexpr PageName kPageNames[] = {
     {CodePage::Cp437, "CP437"},   {CodePage::Cp850, "CP850"},   {CodePage::Cp852, "CP852"},
     {CodePage::Cp866, "CP866"},   {CodePage::Cp932, "CP932"},   {CodePage::Cp936, "CP936"},
     {CodePage::Cp949, "CP949"},   {CodePage::Cp950, "CP950"},   {CodePage::Cp1250, "CP1250"},
-    {CodePage::Cp1251, "CP1251"}, {CodePage::Cp1252, "CP1252"},
+    {CodePage::Cp1251, "CP1251"}, {CodePage::Cp1252, "CP1252"}, {CodePage::Koi8R, "KOI8-R"},
 };
 
 // Other names users know the code pages by.
@@ -29,7 +29,7 @@ constexpr Alias kAliases[] = {
     {"SHIFT_JIS", CodePage::Cp932},   {"SHIFT-JIS", CodePage::Cp932}, {"SJIS", CodePage::Cp932},
     {"WINDOWS-31J", CodePage::Cp932}, {"GBK", CodePage::Cp936},       {"GB2312", CodePage::Cp936},
     {"UHC", CodePage::Cp949},         {"EUC-KR", CodePage::Cp949},    {"BIG5", CodePage::Cp950},
-    {"BIG-5", CodePage::Cp950},
+    {"BIG-5", CodePage::Cp950},       {"KOI8R", CodePage::Koi8R},
 };
 
 std::size_t Slot(CodePage page) { return static_cast<std::size_t>(page); }

@@ -25,22 +25,24 @@ enum class CodePage : std::uint8_t {
     Cp950,
     Cp1250,
     Cp1251,
-    Cp1252
+    Cp1252,
+    Koi8R
 };
 
 // Every code page, in the order a tie between them is settled (CP437 first: it is
 // the format's own rule).
-inline constexpr std::array<CodePage, 11> kCodePages = {
+inline constexpr std::array<CodePage, 12> kCodePages = {
     CodePage::Cp437,  CodePage::Cp850, CodePage::Cp866,  CodePage::Cp1252,
-    CodePage::Cp1251, CodePage::Cp852, CodePage::Cp1250, CodePage::Cp932,
-    CodePage::Cp936,  CodePage::Cp949, CodePage::Cp950};
+    CodePage::Cp1251, CodePage::Koi8R, CodePage::Cp852,  CodePage::Cp1250,
+    CodePage::Cp932,  CodePage::Cp936, CodePage::Cp949,  CodePage::Cp950};
 
 // "CP437", "CP866", ...
 const char* CodePageName(CodePage page);
 
 // A name encoding as a user gives it: "auto" (or empty) gives no code page; a code
 // page's name, without regard to case ("CP866", "cp866", "IBM866", "866",
-// "WINDOWS-1251", "Shift_JIS", "GBK", "Big5", "UHC"), gives it. false for anything else.
+// "WINDOWS-1251", "KOI8-R", "Shift_JIS", "GBK", "Big5", "UHC"), gives it. false for
+// anything else.
 bool ParseNameEncoding(std::string_view text, std::optional<CodePage>& page);
 
 // Reads names in a code page through iconv, a converter per code page opened on

@@ -77,6 +77,8 @@ def tree(root):
 LANGUAGES = [
     ("russian_dos", "cp866", ["Отчёт за квартал.txt", "Документы/Договор аренды.doc", "Счёт №15.pdf"]),
     ("russian_windows", "cp1251", ["Отчёт за квартал.txt", "Фото/Лето 2009/Море.jpg", "Письмо.txt"]),
+    ("russian_unix", "koi8_r", ["Отчёт за квартал.txt", "Фото/Лето 2009/Море.jpg", "Письмо.txt"]),
+    ("one_russian_unix_name", "koi8_r", ["привет"]),
     ("japanese", "cp932", ["報告書/会議資料.txt", "テスト.txt", "写真/京都.jpg"]),
     ("chinese_gbk", "gbk", ["报告/会议记录.txt", "文件.txt", "新建文件夹/通知.doc"]),
     ("chinese_big5", "big5", ["報告/會議記錄.txt", "文件.txt", "新增資料夾/說明書.pdf"]),
@@ -176,7 +178,7 @@ class NameEncodingTest(unittest.TestCase):
     def test_unknown_code_pages_are_usage_errors(self):
         archive = self.path("a.zip")
         make_zip(archive, legacy(["a.txt"], "ascii"))
-        for args in (["list", "--name-encoding", "KOI8-R", archive], ["unzip", "--name-encoding", "", "t", archive],
+        for args in (["list", "--name-encoding", "EBCDIC", archive], ["unzip", "--name-encoding", "", "t", archive],
                      ["list", "--name-encoding"], ["zip", "--name-encoding", "CP866", "t", archive]):
             with self.subTest(args):
                 result = run(*args)
