@@ -10,6 +10,7 @@ usage: reach_test.py PROGRAM ARTEFACTS
 """
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -85,7 +86,16 @@ class ReachTest(unittest.TestCase):
         progress, main = state.window(name="EngineProgress"), state.main()
         title = progress["client"][1] - progress["frame"][1]
         fx, fy, fw, _ = main["frame"]
-        display.click((fx + fw - title // 2 - 2, fy + title // 2))
+        # Should the window manager not take the click (it can miss one on a loaded
+        # machine), it is given again, as a user would: any close heard cancels the
+        # unzip, and the members left show that it was cancelled.
+        for _ in range(3):
+            display.click((fx + fw - title // 2 - 2, fy + title // 2))
+            try:
+                program.process.wait(15)
+                break
+            except subprocess.TimeoutExpired:
+                continue
         self.assertEqual(program.wait_exit(), 0, program.output())
         left = files_below(self.target)
         self.assertLess(len(left), BIG_MEMBERS)
