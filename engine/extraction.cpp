@@ -66,7 +66,7 @@ class Extraction {
         // A recovery scan reports no progress of its own but hears a Cancel, and asks
         // for the password of an encrypted member it must decrypt to find its end.
         ScanHooks hooks;
-        hooks.keepGoing = [this] { return !ReportFrontier(); };
+        hooks.keepGoing = [this] { return !m_reports.Frontier(); };
         hooks.password = [this](const std::string& member,
                                 const std::function<bool(const char*)>& fits) {
             return m_passwords.Find(member, fits);
@@ -118,8 +118,7 @@ class Extraction {
             none = false;
             if (failure || !m_options.Matches(member.facts.name)) continue;
             any = true;
-            m_total =
-                member.facts.size > UINT64_MAX - m_total ? UINT64_MAX : m_total + member.facts.size;
+            m_reports.AddToTotal(member.facts.size);
         }
         if (!any && !none && !m_options.MatchesAll()) return Fail(ENGINE_ERR_NO_MATCH);
         if (Failure refused = source.BeforeWriting()) return refused;
@@ -138,8 +137,8 @@ class Extraction {
             // Named before anything of it is written: a cancel there leaves this
             // member and every one after it unwritten.
             const OrderedProgress::Ticket ticket =
-                m_progress.TakeUp(member.facts.name, member.facts.size);
-            if (ReportTakenUp(member.facts.name)) {
+                m_reports.Members().TakeUp(member.facts.name, member.facts.size);
+            if (m_reports.TakenUp(member.facts.name)) {
                 Stop(ENGINE_ERR_CANCELLED);
                 break;
             }
@@ -151,7 +150,7 @@ class Extraction {
         Flush();
         m_pool.Drain([this] { Waiting(); });
         m_destination.FinishFolders();
-        if (!Stopped()) Report(std::string(), m_total);
+        if (!Stopped()) m_reports.Report(std::string(), m_reports.Total());
         TellRecovery();
         TellNotices();
         return Fail(Result());
@@ -272,7 +271,7 @@ class Extraction {
         failure = WriteMember(
             *data, *scratch, target,
             [this] {
-                if (!Stopped() && ReportFrontier()) Stop(ENGINE_ERR_CANCELLED);
+                if (!Stopped() && m_reports.Frontier()) Stop(ENGINE_ERR_CANCELLED);
                 return m_abortError.load();
             },
             ticket);
@@ -345,7 +344,7 @@ class Extraction {
 
     // What the calling thread does while it waits for the workers.
     void Waiting() {
-        if (!Stopped() && ReportFrontier()) Stop(ENGINE_ERR_CANCELLED);
+        if (!Stopped() && m_reports.Frontier()) Stop(ENGINE_ERR_CANCELLED);
     }
 
     // ---- results, notices, progress ---------------------------------------------
@@ -408,33 +407,6 @@ class Extraction {
         for (const Notice& notice : notices) Tell(notice.member.c_str(), notice.failure);
     }
 
-    // Progress reports; each is true when the caller asked to cancel. Every one pairs
-    // a member with bytes done that belong with it (OrderedProgress).
-
-    // A member taken up: nothing of it is counted yet. The bytes done are those of
-    // the whole members before the frontier, or stay where the last report left
-    // them, while the workers still write members before this one.
-    bool ReportTakenUp(const std::string& member) {
-        if (!m_options.reportProgress) return false;
-        return Report(member, std::max(m_lastReported, m_progress.Whole()));
-    }
-
-    // How far the members are written: the frontier member with the bytes done.
-    bool ReportFrontier() {
-        if (!m_options.reportProgress) return false;
-        const std::uint64_t done = m_progress.Frontier(m_member);
-        return Report(m_member, done);
-    }
-
-    bool Report(const std::string& member, std::uint64_t done) {
-        if (!m_options.reportProgress) return false;
-        done = std::max(std::min(done, m_total), m_lastReported);
-        m_lastReported = done;
-        const int cancel = m_block->progress(
-            m_block->callbackContext, m_options.archivePath.c_str(), member.c_str(), done, m_total);
-        return cancel != 0 && m_options.mayCancel;
-    }
-
     // May the existing file `leaf` of the folder `dirfd` (shown as `path`) be replaced
     // by `member`? Asked on the calling thread, with the sizes and times of both. A
     // Cancel stops the extraction as the progress window's Cancel does.
@@ -476,9 +448,7 @@ class Extraction {
     SpaceClaims m_space;
     ScratchPool m_scratch;
 
-    std::uint64_t m_total = 0, m_lastReported = 0;
-    OrderedProgress m_progress;
-    std::string m_member;  // the frontier's name, as reported last
+    ProgressReports m_reports{m_block, m_options};  // progress, each report true on a Cancel
 
     std::mutex m_errorLock;
     std::uint64_t m_firstErrorIndex = UINT64_MAX;

@@ -99,7 +99,7 @@ class Integrity {
         // An archive whose directory is lost is tested as far as it is recovered from
         // its local headers, as an extraction would recover it.
         ScanHooks hooks;
-        hooks.keepGoing = [this] { return !ReportFrontier(); };
+        hooks.keepGoing = [this] { return !m_reports.Frontier(); };
         hooks.password = [this](const std::string& member,
                                 const std::function<bool(const char*)>& fits) {
             return m_passwords.Find(member, fits);
@@ -143,9 +143,7 @@ class Integrity {
         if (m_options.reportProgress) {
             while (source.Next(member, failure))
                 if (!failure)
-                    m_total = member.facts.size > UINT64_MAX - m_total
-                                  ? UINT64_MAX
-                                  : m_total + member.facts.size;
+                    m_reports.AddToTotal(member.facts.size);
             source.Rewind();
         }
         auto problem = m_problems.begin();
@@ -155,8 +153,8 @@ class Integrity {
                 Note(member.index, facts.name, failure.error, TestReason(failure, facts));
                 continue;
             }
-            const OrderedProgress::Ticket ticket = m_progress.TakeUp(facts.name, facts.size);
-            if (ReportTakenUp(facts.name)) {
+            const OrderedProgress::Ticket ticket = m_reports.Members().TakeUp(facts.name, facts.size);
+            if (m_reports.TakenUp(facts.name)) {
                 Stop(ENGINE_ERR_CANCELLED);
                 break;
             }
@@ -192,7 +190,7 @@ class Integrity {
                 break;
             }
             failure = ReadThrough(*data, *scratch, facts.size, ticket, [this] {
-                if (!Stopped() && ReportFrontier()) Stop(ENGINE_ERR_CANCELLED);
+                if (!Stopped() && m_reports.Frontier()) Stop(ENGINE_ERR_CANCELLED);
                 return m_abortError.load();
             });
             m_scratch.Give(std::move(scratch));
@@ -205,7 +203,7 @@ class Integrity {
         }
         Flush();
         m_pool.Drain([this] { Waiting(); });
-        if (!Stopped()) Report(std::string(), m_total);
+        if (!Stopped()) m_reports.Report(std::string(), m_reports.Total());
         TellRecovery();
         TellNotices();
         const int stop = m_stopError.load();
@@ -303,7 +301,7 @@ class Integrity {
     }
 
     void Waiting() {
-        if (!Stopped() && ReportFrontier()) Stop(ENGINE_ERR_CANCELLED);
+        if (!Stopped() && m_reports.Frontier()) Stop(ENGINE_ERR_CANCELLED);
     }
 
     // ---- results, notices, progress ---------------------------------------------
@@ -353,30 +351,6 @@ class Integrity {
                             notice.member.c_str(), notice.error, 0, notice.reason.c_str());
     }
 
-    // Progress reports, as in an extraction; each is true when the caller asked to
-    // cancel. A member taken up, before anything of it is read: the bytes done stay,
-    // or grow by whole members only.
-    bool ReportTakenUp(const std::string& member) {
-        if (!m_options.reportProgress) return false;
-        return Report(member, std::max(m_lastReported, m_progress.Whole()));
-    }
-
-    // How far the members are read: the frontier member with the bytes done.
-    bool ReportFrontier() {
-        if (!m_options.reportProgress) return false;
-        const std::uint64_t done = m_progress.Frontier(m_member);
-        return Report(m_member, done);
-    }
-
-    bool Report(const std::string& member, std::uint64_t done) {
-        if (!m_options.reportProgress) return false;
-        done = std::max(std::min(done, m_total), m_lastReported);
-        m_lastReported = done;
-        const int cancel = m_block->progress(
-            m_block->callbackContext, m_options.archivePath.c_str(), member.c_str(), done, m_total);
-        return cancel != 0 && m_options.mayCancel;
-    }
-
     EngineCommandBlock* m_block;
     ExtractOptions m_options;
     ArchivePassword m_passwords;
@@ -385,9 +359,7 @@ class Integrity {
     std::vector<HeaderProblem> m_problems;         // by member index
     const RecoveryOutcome* m_recovered = nullptr;  // set when the members come from local headers
 
-    std::uint64_t m_total = 0, m_lastReported = 0;
-    OrderedProgress m_progress;
-    std::string m_member;  // the frontier's name, as reported last
+    ProgressReports m_reports{m_block, m_options};  // progress, each report true on a Cancel
 
     std::mutex m_noticeLock;
     std::uint64_t m_firstErrorIndex = UINT64_MAX;

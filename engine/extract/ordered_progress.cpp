@@ -58,4 +58,24 @@ std::uint64_t OrderedProgress::Whole() {
     return m_whole;
 }
 
+bool ProgressReports::TakenUp(const std::string& member) {
+    if (!m_options.reportProgress) return false;
+    return Report(member, std::max(m_lastReported, m_members.Whole()));
+}
+
+bool ProgressReports::Frontier() {
+    if (!m_options.reportProgress) return false;
+    const std::uint64_t done = m_members.Frontier(m_member);
+    return Report(m_member, done);
+}
+
+bool ProgressReports::Report(const std::string& member, std::uint64_t done) {
+    if (!m_options.reportProgress) return false;
+    done = std::max(std::min(done, m_total), m_lastReported);
+    m_lastReported = done;
+    const int cancel = m_block->progress(m_block->callbackContext, m_options.archivePath.c_str(),
+                                         member.c_str(), done, m_total);
+    return cancel != 0 && m_options.mayCancel;
+}
+
 }  // namespace engine

@@ -20,6 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "engine_block.h"
+#include "extract/options.h"
+
 namespace engine {
 
 class OrderedProgress {
@@ -57,6 +60,39 @@ class OrderedProgress {
     std::deque<Member*> m_open;                      // from the frontier on, in member order
     std::uint64_t m_whole = 0;
     std::string m_lastFinished;
+};
+
+// An action's progress told through the command block's callback, on the deciding
+// thread, with the members' OrderedProgress: each report pairs a member with bytes
+// done that belong with it, and the bytes done never go back. Each call is true when
+// the caller asked to cancel and the command may be cancelled; without reports asked
+// for, nothing is told and each is false.
+class ProgressReports {
+  public:
+    ProgressReports(EngineCommandBlock* block, const ExtractOptions& options)
+        : m_block(block), m_options(options) {}
+
+    OrderedProgress& Members() { return m_members; }
+    // The total grows by a member's size (saturating); before the first report.
+    void AddToTotal(std::uint64_t size) {
+        m_total = size > UINT64_MAX - m_total ? UINT64_MAX : m_total + size;
+    }
+    std::uint64_t Total() const { return m_total; }
+
+    // A member taken up, nothing of it counted yet: the bytes done are those of the
+    // whole members before the frontier, or stay where the last report left them.
+    bool TakenUp(const std::string& member);
+    // How far the members are: the frontier member with the bytes done.
+    bool Frontier();
+    // `member` with `done` bytes (kept within the total, never below the last report).
+    bool Report(const std::string& member, std::uint64_t done);
+
+  private:
+    EngineCommandBlock* m_block;
+    const ExtractOptions& m_options;
+    OrderedProgress m_members;
+    std::uint64_t m_total = 0, m_lastReported = 0;
+    std::string m_member;  // the frontier's name, as reported last
 };
 
 }  // namespace engine
