@@ -362,43 +362,38 @@ Failure CheckMemberLayout(const ArchiveFile& file, const std::vector<LayoutEntry
                                                  entry.compressedSize, entry.size, entry.name, entry.nameLength);
             if (!why.empty()) problems->push_back({span.index, "headers disagree: " + why});
         }
-        // A stored member whose local header gives other sizes than the directory
-        // (equal to each other, as stored data has them): its data is as long as
-        // the local header says, as other careful readers take it; the CRC decides.
-        // (Not when asked for the problems: it is one.)
-        if (hasLocalHeader && table && !problems && entry.method == 0 && local.method == 0 &&
-            !(entry.flags & kFlagEncrypted) && !(local.flags & kFlagDataDescriptor) &&
-            local.compressedSize == local.size && local.compressedSize != kSaturated32 &&
-            (local.compressedSize != entry.compressedSize || local.size != entry.size)) {
+        // Where the directory's sizes cannot be right, the local header's are used, as
+        // other careful readers take them; the CRC (and a compressed stream's own end)
+        // decides. Not when asked for the problems: a disagreement is one.
+        const bool localUsable = hasLocalHeader && table && !problems &&
+                                 !(entry.flags & kFlagEncrypted) &&
+                                 !(local.flags & kFlagDataDescriptor) &&
+                                 local.compressedSize != kSaturated32;
+        const auto useLocal = [&](bool sizeToo, const char* why) {
             compressed = local.compressedSize;
-            table->localSizes.emplace(span.index, LayoutTable::LocalSizes{compressed, true});
-            if (notice)
-                notice(nullptr, ENGINE_OK, 0,
-                       "member " + Number(span.index + 1) +
-                           ": the central directory gives other sizes than its local header; the "
-                           "local header's "
-                           "are used");
-        }
+            table->localSizes.emplace(span.index, LayoutTable::LocalSizes{compressed, sizeToo});
+            if (notice) notice(nullptr, ENGINE_OK, 0, "member " + Number(span.index + 1) + ": " + why);
+        };
+        // A stored member whose local header gives other sizes than the directory
+        // (equal to each other, as stored data has them).
+        if (localUsable && entry.method == 0 && local.method == 0 &&
+            local.compressedSize == local.size &&
+            (local.compressedSize != entry.compressedSize || local.size != entry.size))
+            useLocal(true,
+                     "the central directory gives other sizes than its local header; the local "
+                     "header's are used");
         // A compressed member whose directory entry gives a compressed size that
         // cannot be (its data would run past the end of the file, into the next
         // member or into the directory: one flipped bit does it), while its local
-        // header gives one that fits: the local header's is used, as other readers
-        // read it; its stream's own end and its CRC decide.
+        // header gives one that fits.
         const std::uint64_t room =
             at + 1 < spans.size() ? std::min(spans[at + 1].start, directoryStart) : directoryStart;
-        if (hasLocalHeader && table && !problems && entry.method != 0 &&
-            local.method == entry.method && !(entry.flags & kFlagEncrypted) &&
-            !(local.flags & kFlagDataDescriptor) && local.compressedSize != kSaturated32 &&
+        if (localUsable && entry.method != 0 && local.method == entry.method &&
             local.compressedSize != compressed && dataStart <= room &&
-            (room - dataStart < compressed) && local.compressedSize <= room - dataStart) {
-            compressed = local.compressedSize;
-            table->localSizes.emplace(span.index, LayoutTable::LocalSizes{compressed, false});
-            if (notice)
-                notice(nullptr, ENGINE_OK, 0,
-                       "member " + Number(span.index + 1) +
-                           ": the central directory gives a compressed size that runs past its "
-                           "data; the local header's is used");
-        }
+            room - dataStart < compressed && local.compressedSize <= room - dataStart)
+            useLocal(false,
+                     "the central directory gives a compressed size that runs past its data; the "
+                     "local header's is used");
         // Data that runs past the end of the file fails on its own when it is read.
         if (dataStart > file.Size() || file.Size() - dataStart < compressed) {
             if (problems) problems->push_back({span.index, "cut short: its data runs past the end of the archive"});
